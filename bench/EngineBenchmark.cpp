@@ -1,0 +1,111 @@
+// RiderEngine::process on stereo 48 kHz audio in 512-sample blocks, with the plug-in's default
+// settings, and again with the tone stages on. Reports ns per stereo frame and the real-time factor.
+
+#include "RiderEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr std::size_t blockSize = 512;
+constexpr std::size_t numBlocks = 64;
+
+vr::dsp::RiderEngine::Parameters pluginDefaults()
+{
+    vr::dsp::RiderEngine::Parameters p;
+    p.targetDb = -18.0f;
+    p.rangeUpDb = 6.0f;
+    p.rangeDownDb = 6.0f;
+    p.speedDbPerSecond = 40.0f;
+    p.toleranceDb = 1.0f;
+    p.lookaheadMs = 100.0f;
+    p.detectorWindowMs = 50.0f;
+    p.kWeighting = true;
+    p.limiterEnabled = true;
+    p.ceilingDb = -1.0f;
+    return p;
+}
+
+// A vocal-like stereo source: a gated harmonic tone with noise, levels moving by phrase.
+std::array<std::vector<float>, 2> makeSource()
+{
+    std::mt19937 generator (1234);
+    std::uniform_real_distribution<float> jitter (-0.01f, 0.01f);
+    std::array<std::vector<float>, 2> source;
+
+    for (auto& channel : source)
+        channel.resize (blockSize * numBlocks);
+
+    for (std::size_t i = 0; i < blockSize * numBlocks; ++i)
+    {
+        const auto t = static_cast<double> (i) / sampleRate;
+        const auto phrase = 0.05 + 0.4 * (0.5 + 0.5 * std::sin (2.0 * std::numbers::pi * 0.7 * t));
+        const auto voice = std::sin (2.0 * std::numbers::pi * 180.0 * t) + 0.4 * std::sin (2.0 * std::numbers::pi * 360.0 * t);
+        source[0][i] = static_cast<float> (phrase * voice) + jitter (generator);
+        source[1][i] = static_cast<float> (0.8 * phrase * voice) + jitter (generator);
+    }
+
+    return source;
+}
+
+void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parameters)
+{
+    vr::dsp::RiderEngine engine;
+    engine.prepare (sampleRate, blockSize, 2);
+    engine.setParameters (parameters);
+
+    const auto source = makeSource();
+    auto work = source;
+    std::size_t block = 0;
+
+    for (auto _ : state)
+    {
+        // Blocks are ridden in place; the source is restored, untimed, once per pass.
+        if (block == numBlocks)
+        {
+            state.PauseTiming();
+            work = source;
+            block = 0;
+            state.ResumeTiming();
+        }
+
+        std::array<float*, 2> channels { work[0].data() + block * blockSize, work[1].data() + block * blockSize };
+        ++block;
+
+        engine.setParameters (parameters);
+        engine.process (channels, blockSize);
+        benchmark::DoNotOptimize (channels[0]);
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = static_cast<double> (state.iterations()) * static_cast<double> (blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed (static_cast<std::int64_t> (frames));
+}
+
+void BM_RiderEngineDefaults (benchmark::State& state)
+{
+    runEngine (state, pluginDefaults());
+}
+
+void BM_RiderEngineBloomGrid50 (benchmark::State& state)
+{
+    auto parameters = pluginDefaults();
+    parameters.bloomPercent = 50.0f;
+    parameters.gridPercent = 50.0f;
+    runEngine (state, parameters);
+}
+} // namespace
+
+BENCHMARK (BM_RiderEngineDefaults);
+BENCHMARK (BM_RiderEngineBloomGrid50);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Tolvane machine setup (Debian 12, run as root). Idempotent: a second run
+# only checks what is there and takes a second or two.
+#
+#  1. Installs the Debian packages listed in PACKAGES below (apt-get update
+#     runs only when something is missing).
+#  2. Fetches the JUCE source package from Debian 13 (trixie), pinned to
+#     JUCE_DEB_VERSION, with a private apt configuration: the machine's own
+#     apt sources and lists are neither read nor changed.  The source is
+#     unpacked (checksums verified, Debian's patches applied) into
+#       ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/juce-<version>
+#     outside the repository, so CI and later builds reuse it.
+#
+# Environment:
+#   TOLVANE_CACHE  cache folder (default: $HOME/.cache/tolvane). CMake looks
+#                  for JUCE at the same default path, or at $JUCE_DIR.
+#
+# Progress goes to stderr; the last line on stdout is the JUCE path.
+set -euo pipefail
+
+# ---------------------------------------------------------------------------
+# Debian 12 packages the project needs. Add new ones here.
+PACKAGES=(
+    # build and test
+    cmake g++ make ninja-build ccache pkg-config
+    libgtest-dev libgmock-dev googletest libbenchmark-dev python3
+    # JUCE build dependencies
+    libasound2-dev libcurl4-gnutls-dev libflac-dev libfontconfig1-dev
+    libfreetype-dev libgl-dev libgtk-3-dev libjpeg-dev libpng-dev
+    libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxcursor-dev zlib1g-dev libjack-jackd2-dev
+    # headless GUI runs
+    xvfb xauth
+    # fetching and unpacking the JUCE source package
+    dpkg-dev debian-archive-keyring
+    # audio / speech test material
+    sox espeak-ng
+)
+
+JUCE_DEB_VERSION=8.0.6+ds-2
+JUCE_SUITE=trixie
+DEBIAN_MIRROR=http://deb.debian.org/debian
+DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+if [[ -z ${HOME:-} ]]; then
+    HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+    export HOME
+fi
+CACHE=${TOLVANE_CACHE:-$HOME/.cache/tolvane}
+JUCE_DEST=$CACHE/juce-$JUCE_DEB_VERSION
+
+export DEBIAN_FRONTEND=noninteractive
+
+log() { printf 'setup: %s\n' "$*" >&2; }
+die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
+
+# ---------------------------------------------------------------------------
+# 1. System packages
+install_packages() {
+    local -A installed=()
+    local name status
+    # One dpkg-query call for all; unknown packages only produce stderr.
+    while IFS=$'\t' read -r name status; do
+        # second letter of the abbreviated status is the current state
+        [[ ${status:1:1} == i ]] && installed[$name]=1
+    done < <(dpkg-query -W -f='${Package}\t${db:Status-Abbrev}\n' \
+                 "${PACKAGES[@]}" 2>/dev/null || true)
+
+    local missing=() p
+    for p in "${PACKAGES[@]}"; do
+        [[ -n ${installed[$p]:-} ]] || missing+=("$p")
+    done
+
+    if ((${#missing[@]} == 0)); then
+        log "all ${#PACKAGES[@]} Debian packages present"
+        return
+    fi
+    [[ $(id -u) -eq 0 ]] || die "missing packages (${missing[*]}); run as root"
+
+    log "installing: ${missing[*]}"
+    local apt_opts=(-o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
+    apt-get "${apt_opts[@]}" -q update >&2
+    apt-get "${apt_opts[@]}" -q install -y --no-install-recommends \
+        "${missing[@]}" >&2
+}
+
+# ---------------------------------------------------------------------------
+# 2. JUCE source from trixie, via a private apt directory
+juce_complete() {
+    [[ -f $1/CMakeLists.txt && -d $1/modules/juce_gui_extra \
+        && -d $1/extras/Build/juceaide && -f $1/debian/patches/series ]]
+}
+
+fetch_juce() {
+    if juce_complete "$JUCE_DEST"; then
+        log "JUCE $JUCE_DEB_VERSION already unpacked"
+        return
+    fi
+    [[ -f $DEBIAN_KEYRING ]] || die "$DEBIAN_KEYRING missing (debian-archive-keyring)"
+
+    local apt_dir=$CACHE/apt
+    local dl_dir=$CACHE/download
+    mkdir -p "$apt_dir/sources.list.d" \
+             "$apt_dir/state/lists/partial" \
+             "$apt_dir/cache/archives/partial" \
+             "$dl_dir"
+
+    cat > "$apt_dir/sources.list.d/tolvane-juce.sources.tmp" <<EOF
+Types: deb-src
+URIs: $DEBIAN_MIRROR
+Suites: $JUCE_SUITE
+Components: main
+Signed-By: $DEBIAN_KEYRING
+EOF
+    mv -f "$apt_dir/sources.list.d/tolvane-juce.sources.tmp" \
+          "$apt_dir/sources.list.d/tolvane-juce.sources"
+
+    # Private apt: no system sources, own lists/cache/locks.  The cache lives
+    # under $HOME (mode 700 for root), which the unprivileged _apt download
+    # user cannot enter, so downloads run as root; everything fetched is
+    # checked against the signed Release file / .dsc hashes anyway.
+    local apt_opts=(
+        -o Dir::Etc::SourceList=/dev/null
+        -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+        -o "Dir::State=$apt_dir/state"
+        -o "Dir::Cache=$apt_dir/cache"
+        -o APT::Sandbox::User=root
+        -o APT::Get::Only-Source=true
+    )
+
+    log "updating private trixie source index in $apt_dir"
+    apt-get "${apt_opts[@]}" -q update >&2
+
+    log "downloading juce=$JUCE_DEB_VERSION into $dl_dir"
+    (cd "$dl_dir" && apt-get "${apt_opts[@]}" -q source --download-only \
+        "juce=$JUCE_DEB_VERSION" >&2)
+
+    local dsc=$dl_dir/juce_${JUCE_DEB_VERSION}.dsc
+    [[ -f $dsc ]] || die "$dsc not downloaded"
+
+    # Unpack next to the destination and rename into place, so an
+    # interrupted run never leaves a half tree at $JUCE_DEST.
+    rm -rf "$CACHE"/.juce-unpack.*
+    tmp=$(mktemp -d "$CACHE/.juce-unpack.XXXXXX")   # global: used by the trap
+    trap 'rm -rf "$tmp"' EXIT
+    # dpkg-source warns that it cannot verify the uploader's signature on the
+    # .dsc (that needs the debian-keyring package); apt has already checked
+    # the .dsc against the signed trixie index, and dpkg-source checks the
+    # tarballs against the .dsc.
+    log "unpacking $dsc (verifies checksums, applies Debian patches)"
+    (cd "$tmp" && dpkg-source -x "$dsc" "$tmp/juce" >&2)
+    juce_complete "$tmp/juce" || die "unpacked tree in $tmp/juce looks incomplete"
+
+    if [[ -e $JUCE_DEST ]]; then
+        log "replacing incomplete $JUCE_DEST"
+        rm -rf "$JUCE_DEST"
+    fi
+    mv "$tmp/juce" "$JUCE_DEST"
+    rm -rf "$tmp"
+    trap - EXIT
+}
+
+install_packages
+mkdir -p "$CACHE"
+fetch_juce
+log "JUCE source: $JUCE_DEST"
+printf '%s\n' "$JUCE_DEST"

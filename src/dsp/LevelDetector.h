@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vr::dsp
+{
+
+// Exponentially weighted mean-square meter, one state per channel, reported in dB (floor -120).
+class LevelDetector
+{
+public:
+    void prepare (double sampleRate, std::size_t maxBlockSize, std::size_t numChannels);
+
+    // Averaging time constant in ms; windows below 0.1 ms count as 0.1 ms. Keeps the running state.
+    void setWindowMs (double ms) noexcept;
+    void reset() noexcept;
+
+    float processSample (std::size_t channel, float x) noexcept;
+    float process (std::size_t channel, std::span<const float> samples) noexcept;
+
+    [[nodiscard]] float levelDb (std::size_t channel) const noexcept;
+    [[nodiscard]] double getCoefficient() const noexcept { return coefficient; }
+
+private:
+    void updateCoefficient() noexcept;
+
+    double sampleRate = 44100.0;
+    double windowMs = 100.0;
+    double coefficient = 0.0;
+    std::vector<double> meanSquare;
+};
+
+} // namespace vr::dsp

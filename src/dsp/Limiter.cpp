@@ -1,0 +1,127 @@
+#include "Limiter.h"
+
+#include "SampleGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace vr::dsp
+{
+
+std::int64_t Limiter::lookaheadSamplesFor (double sampleRate) noexcept
+{
+    const auto n = std::lround (0.002 * sampleRate);
+    return n < 2 ? 1 : static_cast<std::int64_t> (n);
+}
+
+void Limiter::prepare (double sampleRate, std::size_t, std::size_t newNumChannels)
+{
+    lookaheadSamples = lookaheadSamplesFor (sampleRate);
+    windowLength = static_cast<std::size_t> (lookaheadSamples) + 1;
+    numChannels = newNumChannels;
+    releaseCoefficient = std::exp (-1.0 / (0.1 * sampleRate));
+    delayLines.assign (numChannels, std::vector<float> (windowLength, 0.0f));
+    gainWindow.prepare (windowLength);
+    envelopeHistory.assign (windowLength, 1.0);
+    reset();
+}
+
+void Limiter::reset() noexcept
+{
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    gainWindow.reset (1.0);
+    std::fill (envelopeHistory.begin(), envelopeHistory.end(), 1.0);
+    writeIndex = 0;
+    envelope = 1.0;
+    envelopeSum = static_cast<double> (windowLength);
+    minGain = 1.0;
+}
+
+void Limiter::setCeilingDb (float ceilingDb) noexcept
+{
+    ceilingLinear = std::pow (10.0, static_cast<double> (ceilingDb) / 20.0);
+}
+
+float Limiter::takePeakReductionDb() noexcept
+{
+    const auto reductionDb = static_cast<float> (20.0 * std::log10 (std::max (minGain, 1.0e-6)));
+    minGain = 1.0;
+    return reductionDb;
+}
+
+double Limiter::requiredGain (double peak) const noexcept
+{
+    return enabled && peak > ceilingLinear ? ceilingLinear / peak : 1.0;
+}
+
+double Limiter::advanceEnvelope (double requiredGainValue) noexcept
+{
+    const auto windowMinimum = gainWindow.push (requiredGainValue);
+
+    if (envelope > windowMinimum)
+        envelope = windowMinimum;
+    else
+        envelope = windowMinimum - (windowMinimum - envelope) * releaseCoefficient;
+
+    envelopeSum = envelopeSum + envelope - envelopeHistory[writeIndex];
+    envelopeHistory[writeIndex] = envelope;
+
+    const auto applied = envelopeSum / static_cast<double> (windowLength);
+    minGain = std::min (applied, minGain);
+    return applied;
+}
+
+void Limiter::process (std::span<float* const> channels, std::size_t numSamples) noexcept
+{
+    const auto numProcessed = std::min (numChannels, channels.size());
+
+    // Fixed channel counts let the compiler unroll the per-channel loops; the arithmetic is the same.
+    switch (numProcessed)
+    {
+        case 1: processChannels<1> (channels, numProcessed, numSamples); break;
+        case 2: processChannels<2> (channels, numProcessed, numSamples); break;
+        default: processChannels<0> (channels, numProcessed, numSamples); break;
+    }
+}
+
+template <std::size_t FixedChannels>
+void Limiter::processChannels (std::span<float* const> channels, std::size_t numProcessed, std::size_t numSamples) noexcept
+{
+    const auto count = FixedChannels > 0 ? FixedChannels : numProcessed;
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        double peak = 0.0;
+
+        for (std::size_t ch = 0; ch < count; ++ch)
+        {
+            const auto magnitude = static_cast<double> (std::abs (channels[ch][i]));
+
+            // A NaN or infinite sample never sets the gain; the delay line stores it as silence.
+            if (std::isfinite (magnitude) && magnitude > peak)
+                peak = magnitude;
+        }
+
+        const auto applied = static_cast<float> (advanceEnvelope (requiredGain (peak)));
+        const auto readIndex = writeIndex + 1 == windowLength ? std::size_t { 0 } : writeIndex + 1;
+
+        for (std::size_t ch = 0; ch < count; ++ch)
+        {
+            auto* const line = delayLines[ch].data();
+            const auto delayed = line[readIndex];
+            line[writeIndex] = finiteOrSilence (channels[ch][i]);
+            channels[ch][i] = delayed * applied;
+        }
+
+        // Resum exactly once per cycle so rounding errors of the running sum cannot accumulate.
+        if (readIndex == 0)
+            envelopeSum = std::accumulate (envelopeHistory.begin(), envelopeHistory.end(), 0.0);
+
+        writeIndex = readIndex;
+    }
+}
+
+} // namespace vr::dsp

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "SlidingWindowMinimum.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vr::dsp
+{
+
+// Stereo-linked brickwall limiter with a fixed 2 ms lookahead: the gain for a sample is the mean of
+// the last W envelope values, each at most the gain the loudest sample in the window requires, so
+// no output sample exceeds the ceiling.
+class Limiter
+{
+public:
+    // The audio delay for a sample rate: round(2 ms), at least 1 sample.
+    [[nodiscard]] static std::int64_t lookaheadSamplesFor (double sampleRate) noexcept;
+
+    void prepare (double sampleRate, std::size_t maxBlockSize, std::size_t numChannels);
+    void reset() noexcept;
+
+    void setCeilingDb (float ceilingDb) noexcept;
+    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+
+    // Limits and delays min(numChannels, channels.size()) channels together, in place.
+    void process (std::span<float* const> channels, std::size_t numSamples) noexcept;
+
+    // Deepest applied gain since the last call, in dB (0 without reduction, never below -120).
+    float takePeakReductionDb() noexcept;
+
+    [[nodiscard]] std::int64_t getLookaheadSamples() const noexcept { return lookaheadSamples; }
+    [[nodiscard]] bool isEnabled() const noexcept { return enabled; }
+
+private:
+    template <std::size_t FixedChannels>
+    void processChannels (std::span<float* const> channels, std::size_t numProcessed, std::size_t numSamples) noexcept;
+
+    [[nodiscard]] double requiredGain (double peak) const noexcept;
+    double advanceEnvelope (double requiredGainValue) noexcept;
+
+    std::int64_t lookaheadSamples = 1;
+    std::size_t windowLength = 2;
+    std::size_t numChannels = 0;
+    double ceilingLinear = 1.0;
+    bool enabled = true;
+    double releaseCoefficient = 0.0;
+    std::vector<std::vector<float>> delayLines;
+    SlidingWindowMinimum gainWindow;
+    std::vector<double> envelopeHistory;
+    std::size_t writeIndex = 0;
+    double envelope = 1.0;
+    double envelopeSum = 2.0;
+    double minGain = 1.0;
+};
+
+} // namespace vr::dsp

@@ -1,0 +1,374 @@
+#include "RiderEngine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace vr::dsp
+{
+
+namespace
+{
+constexpr float rampStepScale = 0.03125f; // 1 / subBlockSize
+constexpr float learnerActivityMarginDb = 3.0f;
+constexpr float toneSnapThreshold = 0.001f;
+constexpr float trimSnapThreshold = 1.0e-5f;
+constexpr float bloomMixAtFullAmount = 0.25f;
+constexpr float outputPeakFloor = 1.0e-6f;
+constexpr double toneRampSeconds = 0.02;
+
+float decibelsToGain (float db) noexcept
+{
+    return std::pow (10.0f, db * 0.05f);
+}
+
+// n successive single-precision additions: exactly the value a per-sample loop reaches.
+float addRepeatedly (float value, float step, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        value += step;
+
+    return value;
+}
+
+float smoothTowards (float current, float target, float coefficient) noexcept
+{
+    return coefficient * (target - current) + current;
+}
+} // namespace
+
+void RiderEngine::prepare (double newSampleRate, std::size_t maxBlockSize, std::size_t newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+
+    detectorFilter.prepare (sampleRate, maxBlockSize, numChannels);
+    levelDetector.prepare (sampleRate, maxBlockSize, numChannels);
+    peakDetector.prepare (sampleRate, maxBlockSize, numChannels);
+    sidechainFilter.prepare (sampleRate, maxBlockSize, 2);
+    sidechainDetector.prepare (sampleRate, maxBlockSize, 2);
+    gainComputer.prepare (sampleRate, maxBlockSize);
+    gainSmoother.prepare (sampleRate, maxBlockSize);
+    lookaheadDelay.prepare (sampleRate, maxBlockSize, numChannels, maxLookaheadSeconds);
+    bloom.prepare (sampleRate, maxBlockSize, numChannels);
+    gridEq.prepare (sampleRate, maxBlockSize, numChannels);
+    limiter.prepare (sampleRate, maxBlockSize, numChannels);
+    learner.prepare (sampleRate);
+
+    rampCoefficient = 1.0 - std::exp (-static_cast<double> (subBlockSize) / (toneRampSeconds * sampleRate));
+
+    const auto scratchLength = std::max (subBlockSize, maxBlockSize);
+    detectorScratch.assign (numChannels, std::vector<float> (scratchLength, 0.0f));
+    sidechainScratch.assign (2, std::vector<float> (scratchLength, 0.0f));
+    channelPointers.assign (numChannels, nullptr);
+    observations.assign (maxBlockSize / subBlockSize + 2, Observation {});
+    observationCount = 0;
+
+    setParameters (parameters);
+    reset();
+}
+
+void RiderEngine::reset() noexcept
+{
+    detectorFilter.reset();
+    sidechainFilter.reset();
+    levelDetector.reset();
+    peakDetector.reset();
+    sidechainDetector.reset();
+    gainComputer.reset();
+    gainSmoother.reset (0.0f);
+    lookaheadDelay.reset();
+    bloom.reset();
+    gridEq.reset();
+    limiter.reset();
+
+    gainDb = 0.0f;
+    gainLinear = 1.0f;
+    gainStep = 0.0f;
+    samplesUntilUpdate = 0;
+    sidechainLevelDb = floorDb;
+    sidechainChannels = 0;
+    bloomAmount = 0.0f;
+    gridAmount = 0.0f;
+    bloomMix = 0.0f;
+    bloomMixStep = 0.0f;
+    bloomActive = false;
+    gridActive = false;
+    gridEq.setAmount (0.0f);
+    trimTarget = targetTrimLinear();
+    trimLinear = trimTarget;
+    trimStep = 0.0f;
+    outputPeak = 0.0f;
+}
+
+void RiderEngine::setParameters (const Parameters& newParameters) noexcept
+{
+    parameters = newParameters;
+    levelDetector.setWindowMs (static_cast<double> (parameters.detectorWindowMs));
+    sidechainDetector.setWindowMs (static_cast<double> (parameters.detectorWindowMs));
+
+    const auto delay = std::lround (static_cast<double> (parameters.lookaheadMs) * 0.001 * sampleRate);
+    lookaheadDelay.setDelaySamples (static_cast<std::size_t> (std::max (delay, 0L)));
+
+    limiter.setCeilingDb (parameters.ceilingDb);
+    limiter.setEnabled (parameters.limiterEnabled && ! parameters.bypass);
+}
+
+std::int64_t RiderEngine::latencySamplesFor (double rate, float lookaheadMs) noexcept
+{
+    const auto maxDelay = static_cast<std::int64_t> (std::ceil (maxLookaheadSeconds * rate));
+    const auto delay = std::max (std::lround (static_cast<double> (lookaheadMs) * 0.001 * rate), 0L);
+    return std::min (maxDelay, static_cast<std::int64_t> (delay)) + Limiter::lookaheadSamplesFor (rate);
+}
+
+void RiderEngine::process (std::span<float* const> main, std::size_t numSamples) noexcept
+{
+    process (main, {}, numSamples);
+}
+
+void RiderEngine::process (std::span<float* const> main, std::span<const float* const> sidechain,
+                           std::size_t numSamples) noexcept
+{
+    assert (main.size() <= numChannels);
+
+    sidechainChannels = std::min<std::size_t> (sidechain.size(), 2);
+    observationCount = 0;
+
+    for (std::size_t offset = 0; offset < numSamples;)
+    {
+        if (samplesUntilUpdate == 0)
+            updateGain (main.size());
+
+        const auto count = std::min (samplesUntilUpdate, numSamples - offset);
+
+        runVocalDetector (main, offset, count);
+        runSidechainDetector (sidechain, offset, count);
+        runGainStage (main, offset, count);
+        advanceRamps (count);
+        runLimiter (main.size(), count);
+
+        samplesUntilUpdate -= count;
+        offset += count;
+    }
+}
+
+void RiderEngine::runVocalDetector (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept
+{
+    for (std::size_t ch = 0; ch < main.size(); ++ch)
+    {
+        const std::span<const float> input { main[ch] + offset, count };
+        peakDetector.process (ch, input);
+
+        if (parameters.kWeighting)
+        {
+            const std::span<float> weighted { detectorScratch[ch].data(), count };
+            std::copy (input.begin(), input.end(), weighted.begin());
+            detectorFilter.process (ch, weighted);
+            levelDetector.process (ch, weighted);
+        }
+        else
+        {
+            levelDetector.process (ch, input);
+        }
+    }
+}
+
+void RiderEngine::runSidechainDetector (std::span<const float* const> sidechain, std::size_t offset,
+                                        std::size_t count) noexcept
+{
+    for (std::size_t j = 0; j < sidechainChannels; ++j)
+    {
+        const std::span<const float> input { sidechain[j] + offset, count };
+
+        if (parameters.kWeighting)
+        {
+            const std::span<float> weighted { sidechainScratch[j].data(), count };
+            std::copy (input.begin(), input.end(), weighted.begin());
+            sidechainFilter.process (j, weighted);
+            sidechainDetector.process (j, weighted);
+        }
+        else
+        {
+            sidechainDetector.process (j, input);
+        }
+    }
+}
+
+void RiderEngine::runGainStage (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept
+{
+    for (std::size_t ch = 0; ch < main.size(); ++ch)
+    {
+        float* const p = main[ch] + offset;
+        lookaheadDelay.process (ch, { p, count });
+
+        auto g = gainLinear;
+        auto m = bloomMix;
+
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            auto x = p[k] * g;
+
+            if (bloomActive)
+                x = bloom.processSample (ch, x, m);
+
+            p[k] = x;
+            g += gainStep;
+            m += bloomMixStep;
+        }
+
+        if (gridActive)
+            gridEq.process (ch, { p, count });
+
+        auto t = trimLinear;
+
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            p[k] = p[k] * t;
+            t += trimStep;
+        }
+
+        if (ch < channelPointers.size())
+            channelPointers[ch] = p;
+    }
+}
+
+void RiderEngine::advanceRamps (std::size_t count) noexcept
+{
+    gainLinear = addRepeatedly (gainLinear, gainStep, count);
+    bloomMix = addRepeatedly (bloomMix, bloomMixStep, count);
+    trimLinear = addRepeatedly (trimLinear, trimStep, count);
+}
+
+void RiderEngine::runLimiter (std::size_t numMainChannels, std::size_t count) noexcept
+{
+    const auto limited = std::min (channelPointers.size(), numMainChannels);
+    const std::span<float* const> channels { channelPointers.data(), limited };
+    limiter.process (channels, count);
+
+    for (auto* const channel : channels)
+        for (std::size_t k = 0; k < count; ++k)
+            if (const auto magnitude = std::abs (channel[k]); magnitude > outputPeak)
+                outputPeak = magnitude;
+}
+
+GainComputer::Parameters RiderEngine::gainComputerParameters() const noexcept
+{
+    return { parameters.targetDb,
+             parameters.rangeUpDb,
+             parameters.rangeDownDb,
+             parameters.toleranceDb,
+             parameters.idleThresholdDb,
+             parameters.idleReturnSeconds,
+             parameters.musicSensitivity,
+             parameters.musicCalibrationDb,
+             sidechainChannels > 0 && parameters.sidechainEnabled };
+}
+
+float RiderEngine::desiredGainDb (float inputDb, float peakDb, const GainComputer::Parameters& computerParameters) noexcept
+{
+    if (parameters.bypass)
+        return 0.0f;
+
+    if (parameters.readMode)
+        return parameters.rideDb;
+
+    const auto desired = gainComputer.process (inputDb, sidechainLevelDb, gainDb, computerParameters, subBlockSize);
+
+    if (parameters.limiterEnabled)
+        return GainComputer::limitBoostToHeadroom (desired, peakDb, parameters.ceilingDb, parameters.outputTrimDb);
+
+    return desired;
+}
+
+void RiderEngine::updateGain (std::size_t numMainChannels) noexcept
+{
+    auto inputDb = floorDb;
+    auto peakDb = floorDb;
+
+    for (std::size_t ch = 0; ch < numMainChannels; ++ch)
+    {
+        inputDb = std::max (inputDb, levelDetector.levelDb (ch));
+        peakDb = std::max (peakDb, peakDetector.levelDb (ch));
+    }
+
+    sidechainLevelDb = floorDb;
+
+    for (std::size_t j = 0; j < sidechainChannels; ++j)
+        sidechainLevelDb = std::max (sidechainLevelDb, sidechainDetector.levelDb (j));
+
+    const auto computerParameters = gainComputerParameters();
+    gainDb = gainSmoother.process (desiredGainDb (inputDb, peakDb, computerParameters), parameters.speedDbPerSecond,
+                                   subBlockSize);
+
+    learner.addSubBlock (inputDb, inputDb > parameters.idleThresholdDb + learnerActivityMarginDb, subBlockSize);
+
+    recordObservation (inputDb, GainComputer::effectiveTargetDb (sidechainLevelDb, computerParameters));
+
+    gainStep = (decibelsToGain (gainDb) - gainLinear) * rampStepScale;
+    samplesUntilUpdate = subBlockSize;
+
+    updateToneAmounts();
+    updateTrim();
+}
+
+void RiderEngine::recordObservation (float inputDb, float effectiveTargetDb) noexcept
+{
+    const auto outputPeakDb = outputPeak > outputPeakFloor ? 20.0f * std::log10 (outputPeak) : floorDb;
+    const auto reductionDb = limiter.takePeakReductionDb();
+    outputPeak = 0.0f;
+
+    if (observationCount < observations.size())
+        observations[observationCount++] = { inputDb, gainDb, effectiveTargetDb, outputPeakDb, reductionDb };
+}
+
+void RiderEngine::updateToneAmounts() noexcept
+{
+    const auto k = static_cast<float> (rampCoefficient);
+    const auto bloomTarget = parameters.bypass ? 0.0f : parameters.bloomPercent;
+    const auto gridTarget = parameters.bypass ? 0.0f : parameters.gridPercent;
+
+    bloomAmount = smoothTowards (bloomAmount, bloomTarget, k);
+    gridAmount = smoothTowards (gridAmount, gridTarget, k);
+
+    if (bloomAmount < toneSnapThreshold && bloomTarget < toneSnapThreshold)
+        bloomAmount = 0.0f;
+
+    if (gridAmount < toneSnapThreshold && gridTarget < toneSnapThreshold)
+        gridAmount = 0.0f;
+
+    bloomMixStep = (bloomMixAtFullAmount * bloomAmount * 0.01f - bloomMix) * rampStepScale;
+    bloomActive = bloomTarget > 0.0f || bloomAmount > 0.0f;
+    gridActive = gridAmount > 0.0f;
+
+    if (gridActive)
+        gridEq.setAmount (gridAmount);
+}
+
+void RiderEngine::updateTrim() noexcept
+{
+    const auto k = static_cast<float> (rampCoefficient);
+    const auto target = targetTrimLinear();
+    trimTarget = smoothTowards (trimTarget, target, k);
+
+    if (std::abs (target - trimTarget) < trimSnapThreshold)
+        trimTarget = target;
+
+    trimStep = (trimTarget - trimLinear) * rampStepScale;
+}
+
+float RiderEngine::getPeakLevelDb() const noexcept
+{
+    auto peak = floorDb;
+
+    for (std::size_t ch = 0; ch < numChannels; ++ch)
+        peak = std::max (peak, peakDetector.levelDb (ch));
+
+    return peak;
+}
+
+float RiderEngine::targetTrimLinear() const noexcept
+{
+    return parameters.bypass ? 1.0f : decibelsToGain (parameters.outputTrimDb);
+}
+
+} // namespace vr::dsp

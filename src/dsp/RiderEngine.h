@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Bloom.h"
+#include "GainComputer.h"
+#include "GainSmoother.h"
+#include "GridEq.h"
+#include "KWeightingFilter.h"
+#include "LevelDetector.h"
+#include "Limiter.h"
+#include "LookaheadDelay.h"
+#include "PeakDetector.h"
+#include "TargetLearner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vr::dsp
+{
+
+// The whole signal path: detection ahead of a lookahead delay, one gain decision per 32-sample
+// sub-block, per-sample gain ramps, tone stages, trim and a linked brickwall limiter.
+class RiderEngine
+{
+public:
+    struct Parameters
+    {
+        float targetDb = -18.0f;
+        float rangeUpDb = 6.0f;
+        float rangeDownDb = 6.0f;
+        float speedDbPerSecond = 10.0f;
+        float toleranceDb = 1.0f;
+        float idleThresholdDb = -50.0f;
+        float idleReturnSeconds = 0.0f;
+        float lookaheadMs = 20.0f;
+        float detectorWindowMs = 100.0f;
+        bool kWeighting = true;
+        float musicSensitivity = 0.0f;
+        float musicCalibrationDb = -18.0f;
+        bool sidechainEnabled = false;
+        bool readMode = false;
+        float rideDb = 0.0f;
+        bool bypass = false;
+        float bloomPercent = 0.0f;
+        float gridPercent = 0.0f;
+        float outputTrimDb = 0.0f;
+        float ceilingDb = -1.0f;
+        bool limiterEnabled = true;
+    };
+
+    // One gain update's report, all in dB.
+    struct Observation
+    {
+        float inputDb = -120.0f;
+        float gainDb = 0.0f;
+        float targetDb = -18.0f;
+        float outputPeakDb = -120.0f;
+        float reductionDb = 0.0f;
+    };
+
+    static constexpr std::size_t subBlockSize = 32;
+    static constexpr float floorDb = -120.0f;
+    static constexpr double maxLookaheadSeconds = 0.1;
+
+    // Allocates: never called while audio is processed. maxBlockSize >= 1, numChannels 1 or 2.
+    void prepare (double sampleRate, std::size_t maxBlockSize, std::size_t numChannels);
+    void reset() noexcept;
+    void setParameters (const Parameters& newParameters) noexcept;
+
+    // Rides main.size() <= numChannels vocal channels in place; sidechain channels beyond 2 are ignored.
+    void process (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t numSamples) noexcept;
+    void process (std::span<float* const> main, std::size_t numSamples) noexcept;
+
+    // Latency of the whole path at a sample rate for a lookahead setting: the lookahead delay plus
+    // the limiter's, whether the limiter is on or off.
+    [[nodiscard]] static std::int64_t latencySamplesFor (double sampleRate, float lookaheadMs) noexcept;
+
+    [[nodiscard]] float getPeakLevelDb() const noexcept;
+    [[nodiscard]] float targetTrimLinear() const noexcept;
+
+    [[nodiscard]] std::span<const Observation> getObservations() const noexcept { return { observations.data(), observationCount }; }
+    [[nodiscard]] std::size_t getObservationCount() const noexcept { return observationCount; }
+    [[nodiscard]] std::size_t getObservationCapacity() const noexcept { return observations.size(); }
+    [[nodiscard]] float getGainDb() const noexcept { return gainDb; }
+    [[nodiscard]] const Parameters& getParameters() const noexcept { return parameters; }
+    [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
+    [[nodiscard]] std::size_t getNumChannels() const noexcept { return numChannels; }
+
+    [[nodiscard]] TargetLearner& getLearner() noexcept { return learner; }
+    [[nodiscard]] const TargetLearner& getLearner() const noexcept { return learner; }
+
+private:
+    void updateGain (std::size_t numMainChannels) noexcept;
+    void runVocalDetector (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
+    void runSidechainDetector (std::span<const float* const> sidechain, std::size_t offset, std::size_t count) noexcept;
+    void runGainStage (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
+    void advanceRamps (std::size_t count) noexcept;
+    void runLimiter (std::size_t numMainChannels, std::size_t count) noexcept;
+
+    [[nodiscard]] GainComputer::Parameters gainComputerParameters() const noexcept;
+    [[nodiscard]] float desiredGainDb (float inputDb, float peakDb, const GainComputer::Parameters& computerParameters) noexcept;
+    void recordObservation (float inputDb, float effectiveTargetDb) noexcept;
+    void updateToneAmounts() noexcept;
+    void updateTrim() noexcept;
+
+    double sampleRate = 44100.0;
+    std::size_t numChannels = 0;
+    Parameters parameters;
+
+    KWeightingFilter detectorFilter;
+    LevelDetector levelDetector;
+    PeakDetector peakDetector;
+    KWeightingFilter sidechainFilter;
+    LevelDetector sidechainDetector;
+    GainComputer gainComputer;
+    GainSmoother gainSmoother;
+    LookaheadDelay lookaheadDelay;
+    Bloom bloom;
+    GridEq gridEq;
+    Limiter limiter;
+    TargetLearner learner;
+
+    float gainDb = 0.0f;
+    float gainLinear = 1.0f;
+    float gainStep = 0.0f;
+    std::size_t samplesUntilUpdate = 0;
+    float bloomAmount = 0.0f;
+    float gridAmount = 0.0f;
+    float bloomMix = 0.0f;
+    float bloomMixStep = 0.0f;
+    bool bloomActive = false;
+    bool gridActive = false;
+    double rampCoefficient = 0.0;
+    float trimTarget = 1.0f;
+    float trimLinear = 1.0f;
+    float trimStep = 0.0f;
+    float sidechainLevelDb = floorDb;
+    std::size_t sidechainChannels = 0;
+    float outputPeak = 0.0f;
+
+    std::vector<std::vector<float>> detectorScratch;
+    std::vector<std::vector<float>> sidechainScratch;
+    std::vector<float*> channelPointers;
+    std::vector<Observation> observations;
+    std::size_t observationCount = 0;
+};
+
+} // namespace vr::dsp

@@ -1,0 +1,46 @@
+#include "SlidingWindowMinimum.h"
+
+#include <algorithm>
+
+namespace vr::dsp
+{
+
+void SlidingWindowMinimum::prepare (std::size_t newWindowLength)
+{
+    windowLength = std::max<std::size_t> (newWindowLength, 1);
+    capacity = windowLength + 1;
+    entries.assign (capacity, Entry {});
+    reset (1.0);
+}
+
+void SlidingWindowMinimum::reset (double initialValue) noexcept
+{
+    // The initial fill behaves as windowLength equal values pushed before the first real one;
+    // only the latest of equal values is kept, so one entry stands for all of them.
+    head = 0;
+    count = 1;
+    entries[0] = { initialValue, windowLength - 1 };
+    nextPosition = windowLength;
+}
+
+double SlidingWindowMinimum::push (double value) noexcept
+{
+    // Values at or above the new one can never be the minimum again.
+    while (count > 0 && ! (entries[wrap (head + count - 1)].value < value))
+        --count;
+
+    entries[wrap (head + count)] = { value, nextPosition };
+    ++count;
+
+    // Drop the front once it has left the window.
+    if (entries[head].position + windowLength <= nextPosition)
+    {
+        head = wrap (head + 1);
+        --count;
+    }
+
+    ++nextPosition;
+    return entries[head].value;
+}
+
+} // namespace vr::dsp

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vr::dsp
+{
+
+// Minimum of the last W pushed values in amortised constant time (a monotonic deque in a fixed
+// ring), exactly the value a scan of all W entries would give. Before W pushes, the window is
+// filled up with the initial value.
+class SlidingWindowMinimum
+{
+public:
+    void prepare (std::size_t windowLength);
+    void reset (double initialValue) noexcept;
+
+    // Adds a value and returns the minimum of the window that now ends with it.
+    double push (double value) noexcept;
+
+private:
+    struct Entry
+    {
+        double value = 0.0;
+        std::uint64_t position = 0;
+    };
+
+    [[nodiscard]] std::size_t wrap (std::size_t index) const noexcept { return index >= capacity ? index - capacity : index; }
+
+    std::vector<Entry> entries;
+    std::size_t capacity = 1;
+    std::size_t windowLength = 1;
+    std::size_t head = 0;
+    std::size_t count = 0;
+    std::uint64_t nextPosition = 0;
+};
+
+} // namespace vr::dsp
