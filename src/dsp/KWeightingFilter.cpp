@@ -61,21 +61,15 @@ void KWeightingFilter::process (std::size_t channel, std::span<float> samples) n
 {
     const auto shelf = shelfStage.getCoefficients();
     const auto highPass = highPassStage.getCoefficients();
-    auto& shelfState = shelfStage.stateFor (channel);
-    auto& highPassState = highPassStage.stateFor (channel);
-    auto s = shelfState;
-    auto h = highPassState;
+    auto s = shelfStage.stateFor (channel);
+    auto h = highPassStage.stateFor (channel);
 
-    // Both stages in one loop so their recursions overlap; each narrows to float as two separate
-    // passes would.
+    // Both stages in one loop so their recursions overlap.
     for (auto& x : samples)
-    {
-        const auto shelved = static_cast<float> (Biquad::step (shelf, s, static_cast<double> (finiteOrSilence (x))));
-        x = static_cast<float> (Biquad::step (highPass, h, static_cast<double> (finiteOrSilence (shelved))));
-    }
+        x = step (shelf, s, highPass, h, x);
 
-    shelfState = s;
-    highPassState = h;
+    shelfStage.stateFor (channel) = s;
+    highPassStage.stateFor (channel) = h;
 }
 
 double KWeightingFilter::magnitudeDb (double frequency) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "SampleGuard.h"
 
 #include <cstddef>
 #include <span>
@@ -23,6 +24,18 @@ public:
 
     [[nodiscard]] const Biquad& getShelfStage() const noexcept { return shelfStage; }
     [[nodiscard]] const Biquad& getHighPassStage() const noexcept { return highPassStage; }
+
+    // Per-channel states, for callers that fuse the filter with other stages in one loop.
+    [[nodiscard]] Biquad::State& shelfStateFor (std::size_t channel) noexcept { return shelfStage.stateFor (channel); }
+    [[nodiscard]] Biquad::State& highPassStateFor (std::size_t channel) noexcept { return highPassStage.stateFor (channel); }
+
+    // One sample through both stages, each narrowed to float and guarded as processSample does.
+    [[nodiscard]] static float step (const Biquad::Coefficients& shelf, Biquad::State& shelfState,
+                                     const Biquad::Coefficients& highPass, Biquad::State& highPassState, float x) noexcept
+    {
+        const auto shelved = static_cast<float> (Biquad::step (shelf, shelfState, static_cast<double> (finiteOrSilence (x))));
+        return static_cast<float> (Biquad::step (highPass, highPassState, static_cast<double> (finiteOrSilence (shelved))));
+    }
 
 private:
     void designFor (double sampleRate) noexcept;

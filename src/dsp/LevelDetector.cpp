@@ -12,12 +12,12 @@ namespace
 {
 constexpr double meanSquareFloor = 1.0e-12;
 constexpr float floorDb = -120.0f;
-
-float meanSquareToDb (double meanSquare) noexcept
-{
-    return meanSquare > meanSquareFloor ? static_cast<float> (10.0 * std::log10 (meanSquare)) : floorDb;
-}
 } // namespace
+
+float LevelDetector::meanSquareToDb (double value) noexcept
+{
+    return value > meanSquareFloor ? static_cast<float> (10.0 * std::log10 (value)) : floorDb;
+}
 
 void LevelDetector::prepare (double newSampleRate, std::size_t, std::size_t numChannels)
 {
@@ -28,6 +28,10 @@ void LevelDetector::prepare (double newSampleRate, std::size_t, std::size_t numC
 
 void LevelDetector::setWindowMs (double ms) noexcept
 {
+    // Called for every block; the exponential is only worth recomputing on a change.
+    if (ms == windowMs)
+        return;
+
     windowMs = ms;
     updateCoefficient();
 }
@@ -45,8 +49,7 @@ void LevelDetector::updateCoefficient() noexcept
 float LevelDetector::processSample (std::size_t channel, float x) noexcept
 {
     auto& state = meanSquare[channel];
-    const auto v = static_cast<double> (finiteOrSilence (x));
-    state = state + (v * v - state) * coefficient;
+    state = step (state, finiteOrSilence (x), coefficient);
     return meanSquareToDb (state);
 }
 
@@ -56,10 +59,7 @@ float LevelDetector::process (std::size_t channel, std::span<const float> sample
     const auto c = coefficient;
 
     for (const auto x : samples)
-    {
-        const auto v = static_cast<double> (finiteOrSilence (x));
-        state = state + (v * v - state) * c;
-    }
+        state = step (state, finiteOrSilence (x), c);
 
     meanSquare[channel] = state;
     return meanSquareToDb (state);

@@ -21,7 +21,21 @@ public:
     float process (std::size_t channel, std::span<const float> samples) noexcept;
 
     [[nodiscard]] float levelDb (std::size_t channel) const noexcept;
+
+    // Mean square to dB with the -120 dB floor.
+    [[nodiscard]] static float meanSquareToDb (double meanSquare) noexcept;
+
+    // The running state and one step of the recursion, for callers that fuse several stages into
+    // one loop; the arithmetic is the same as processSample's.
     [[nodiscard]] double getCoefficient() const noexcept { return coefficient; }
+    [[nodiscard]] double& meanSquareFor (std::size_t channel) noexcept { return meanSquare[channel]; }
+    [[nodiscard]] double getMeanSquare (std::size_t channel) const noexcept { return meanSquare[channel]; }
+
+    [[nodiscard]] static double step (double state, float x, double c) noexcept
+    {
+        const auto v = static_cast<double> (x);
+        return state + (v * v - state) * c;
+    }
 
 private:
     void updateCoefficient() noexcept;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace vr::dsp
 {
@@ -38,6 +37,8 @@ void Limiter::reset() noexcept
     envelope = 1.0;
     envelopeSum = static_cast<double> (windowLength);
     minGain = 1.0;
+    unityRun = windowLength;
+    cycleSum = 0.0;
 }
 
 void Limiter::setCeilingDb (float ceilingDb) noexcept
@@ -47,14 +48,10 @@ void Limiter::setCeilingDb (float ceilingDb) noexcept
 
 float Limiter::takePeakReductionDb() noexcept
 {
-    const auto reductionDb = static_cast<float> (20.0 * std::log10 (std::max (minGain, 1.0e-6)));
+    // log10 (1) is exactly 0: no need to call it while nothing was reduced.
+    const auto reductionDb = minGain == 1.0 ? 0.0f : static_cast<float> (20.0 * std::log10 (std::max (minGain, 1.0e-6)));
     minGain = 1.0;
     return reductionDb;
-}
-
-double Limiter::requiredGain (double peak) const noexcept
-{
-    return enabled && peak > ceilingLinear ? ceilingLinear / peak : 1.0;
 }
 
 double Limiter::advanceEnvelope (double requiredGainValue) noexcept
@@ -69,8 +66,14 @@ double Limiter::advanceEnvelope (double requiredGainValue) noexcept
     envelopeSum = envelopeSum + envelope - envelopeHistory[writeIndex];
     envelopeHistory[writeIndex] = envelope;
 
+    // The history is rewritten in index order once per cycle, so adding each value as it is
+    // written yields, at the cycle's end, exactly the in-order sum of the whole history.
+    cycleSum = writeIndex == 0 ? envelope : cycleSum + envelope;
+
     const auto applied = envelopeSum / static_cast<double> (windowLength);
     minGain = std::min (applied, minGain);
+
+    unityRun = requiredGainValue == 1.0 && envelope == 1.0 ? unityRun + 1 : 0;
     return applied;
 }
 
@@ -92,20 +95,25 @@ void Limiter::processChannels (std::span<float* const> channels, std::size_t num
 {
     const auto count = FixedChannels > 0 ? FixedChannels : numProcessed;
 
-    for (std::size_t i = 0; i < numSamples; ++i)
+    for (std::size_t i = 0; i < numSamples;)
     {
-        double peak = 0.0;
-
-        for (std::size_t ch = 0; ch < count; ++ch)
+        if (isAtRest())
         {
-            const auto magnitude = static_cast<double> (std::abs (channels[ch][i]));
-
-            // A NaN or infinite sample never sets the gain; the delay line stores it as silence.
-            if (std::isfinite (magnitude) && magnitude > peak)
-                peak = magnitude;
+            // Nothing to limit and nothing releasing: the full update would apply exactly 1.0 and
+            // change no value, so the audio is only delayed and the window only moves on.
+            if (const auto run = countUnlimited<FixedChannels> (channels, count, i, numSamples); run > 0)
+            {
+                delayOnly<FixedChannels> (channels, count, i, run);
+                gainWindow.pushRepeated (1.0, run);
+                unityRun += run;
+                // Every value written in this cycle so far is 1.0, so their sum is a whole number.
+                cycleSum = static_cast<double> (writeIndex);
+                i += run;
+                continue;
+            }
         }
 
-        const auto applied = static_cast<float> (advanceEnvelope (requiredGain (peak)));
+        const auto applied = static_cast<float> (advanceEnvelope (requiredGain (peakAt<FixedChannels> (channels, count, i))));
         const auto readIndex = writeIndex + 1 == windowLength ? std::size_t { 0 } : writeIndex + 1;
 
         for (std::size_t ch = 0; ch < count; ++ch)
@@ -118,10 +126,67 @@ void Limiter::processChannels (std::span<float* const> channels, std::size_t num
 
         // Resum exactly once per cycle so rounding errors of the running sum cannot accumulate.
         if (readIndex == 0)
-            envelopeSum = std::accumulate (envelopeHistory.begin(), envelopeHistory.end(), 0.0);
+            envelopeSum = cycleSum;
 
         writeIndex = readIndex;
+        ++i;
     }
+}
+
+template <std::size_t FixedChannels>
+double Limiter::peakAt (std::span<float* const> channels, std::size_t count, std::size_t i) const noexcept
+{
+    double peak = 0.0;
+
+    for (std::size_t ch = 0; ch < (FixedChannels > 0 ? FixedChannels : count); ++ch)
+    {
+        const auto magnitude = static_cast<double> (std::abs (channels[ch][i]));
+
+        // A NaN or infinite sample never sets the gain; the delay line stores it as silence.
+        if (std::isfinite (magnitude) && magnitude > peak)
+            peak = magnitude;
+    }
+
+    return peak;
+}
+
+template <std::size_t FixedChannels>
+std::size_t Limiter::countUnlimited (std::span<float* const> channels, std::size_t count, std::size_t start,
+                                     std::size_t numSamples) const noexcept
+{
+    if (! enabled)
+        return numSamples - start;
+
+    auto i = start;
+
+    while (i < numSamples && ! (peakAt<FixedChannels> (channels, count, i) > ceilingLinear))
+        ++i;
+
+    return i - start;
+}
+
+template <std::size_t FixedChannels>
+void Limiter::delayOnly (std::span<float* const> channels, std::size_t count, std::size_t start, std::size_t run) noexcept
+{
+    auto w = writeIndex;
+
+    for (std::size_t ch = 0; ch < (FixedChannels > 0 ? FixedChannels : count); ++ch)
+    {
+        auto* const line = delayLines[ch].data();
+        auto* const p = channels[ch] + start;
+        w = writeIndex;
+
+        for (std::size_t k = 0; k < run; ++k)
+        {
+            const auto r = w + 1 == windowLength ? std::size_t { 0 } : w + 1;
+            const auto delayed = line[r];
+            line[w] = finiteOrSilence (p[k]);
+            p[k] = delayed;
+            w = r;
+        }
+    }
+
+    writeIndex = w;
 }
 
 } // namespace vr::dsp

@@ -38,8 +38,31 @@ private:
     template <std::size_t FixedChannels>
     void processChannels (std::span<float* const> channels, std::size_t numProcessed, std::size_t numSamples) noexcept;
 
-    [[nodiscard]] double requiredGain (double peak) const noexcept;
+    // Largest finite magnitude over the channels at one sample index.
+    template <std::size_t FixedChannels>
+    [[nodiscard]] double peakAt (std::span<float* const> channels, std::size_t count, std::size_t i) const noexcept;
+
+    // How many samples from start on ask for no reduction.
+    template <std::size_t FixedChannels>
+    [[nodiscard]] std::size_t countUnlimited (std::span<float* const> channels, std::size_t count, std::size_t start,
+                                              std::size_t numSamples) const noexcept;
+
+    template <std::size_t FixedChannels>
+    void delayOnly (std::span<float* const> channels, std::size_t count, std::size_t start, std::size_t run) noexcept;
+
+    [[nodiscard]] double requiredGain (double peak) const noexcept
+    {
+        return enabled && peak > ceilingLinear ? ceilingLinear / peak : 1.0;
+    }
+
     double advanceEnvelope (double requiredGainValue) noexcept;
+
+    // True when the full update would leave every value as it is and apply exactly unity gain:
+    // the whole window and history hold 1.0 and the running sum is exact.
+    [[nodiscard]] bool isAtRest() const noexcept
+    {
+        return unityRun >= windowLength && envelopeSum == static_cast<double> (windowLength);
+    }
 
     std::int64_t lookaheadSamples = 1;
     std::size_t windowLength = 2;
@@ -54,6 +77,8 @@ private:
     double envelope = 1.0;
     double envelopeSum = 2.0;
     double minGain = 1.0;
+    std::size_t unityRun = 0; // consecutive samples whose required gain and envelope were both 1
+    double cycleSum = 0.0;    // in-order sum of the history values written in the current cycle
 };
 
 } // namespace vr::dsp

@@ -33,25 +33,43 @@ void LookaheadDelay::setDelaySamples (std::size_t samples) noexcept
 
 void LookaheadDelay::process (std::size_t channel, std::span<float> samples) noexcept
 {
+    // Writing a chunk before reading it gives what a write-then-read per sample gives, as long as
+    // no read meets a sample written later in the same chunk: at most length - delay samples.
+    const auto maxChunk = bufferLength - delaySamples;
+
+    for (std::size_t start = 0; start < samples.size(); start += maxChunk)
+        processChunk (channel, samples.subspan (start, std::min (maxChunk, samples.size() - start)));
+}
+
+void LookaheadDelay::processChunk (std::size_t channel, std::span<float> samples) noexcept
+{
     auto* const buffer = buffers[channel].data();
     const auto length = bufferLength;
-    auto writePos = writePositions[channel];
-    // The read position trails the write position by delaySamples, modulo the ring length.
-    auto readPos = (writePos + length - delaySamples) % length;
+    const auto count = samples.size();
+    const auto writeStart = writePositions[channel];
 
-    for (auto& x : samples)
+    for (std::size_t done = 0; done < count;)
     {
-        buffer[writePos] = finiteOrSilence (x);
-        x = buffer[readPos];
+        const auto pos = (writeStart + done) % length;
+        const auto run = std::min (count - done, length - pos);
 
-        if (++writePos == length)
-            writePos = 0;
+        for (std::size_t k = 0; k < run; ++k)
+            buffer[pos + k] = finiteOrSilence (samples[done + k]);
 
-        if (++readPos == length)
-            readPos = 0;
+        done += run;
     }
 
-    writePositions[channel] = writePos;
+    const auto readStart = (writeStart + length - delaySamples) % length;
+
+    for (std::size_t done = 0; done < count;)
+    {
+        const auto pos = (readStart + done) % length;
+        const auto run = std::min (count - done, length - pos);
+        std::copy_n (buffer + pos, run, samples.data() + done);
+        done += run;
+    }
+
+    writePositions[channel] = (writeStart + count) % length;
 }
 
 } // namespace vr::dsp

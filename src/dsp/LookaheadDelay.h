@@ -23,6 +23,8 @@ public:
     [[nodiscard]] std::size_t getMaxDelaySamples() const noexcept { return maxDelaySamples; }
 
 private:
+    void processChunk (std::size_t channel, std::span<float> samples) noexcept;
+
     std::size_t maxDelaySamples = 0;
     std::size_t delaySamples = 0;
     std::size_t bufferLength = 1;

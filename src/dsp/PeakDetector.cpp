@@ -12,12 +12,12 @@ namespace
 {
 constexpr double amplitudeFloor = 1.0e-6;
 constexpr float floorDb = -120.0f;
+} // namespace
 
-float amplitudeToDb (double amplitude) noexcept
+float PeakDetector::amplitudeToDb (double amplitude) noexcept
 {
     return amplitude > amplitudeFloor ? static_cast<float> (20.0 * std::log10 (amplitude)) : floorDb;
 }
-} // namespace
 
 void PeakDetector::prepare (double newSampleRate, std::size_t, std::size_t numChannels)
 {
@@ -48,7 +48,7 @@ float PeakDetector::process (std::size_t channel, std::span<const float> samples
     const auto release = releaseCoefficient;
 
     for (const auto x : samples)
-        state = std::max (static_cast<double> (std::abs (finiteOrSilence (x))), state * release);
+        state = step (state, finiteOrSilence (x), release);
 
     envelope[channel] = state;
     return amplitudeToDb (state);

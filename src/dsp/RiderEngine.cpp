@@ -1,8 +1,10 @@
 #include "RiderEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace vr::dsp
 {
@@ -22,19 +24,58 @@ float decibelsToGain (float db) noexcept
     return std::pow (10.0f, db * 0.05f);
 }
 
-// n successive single-precision additions: exactly the value a per-sample loop reaches.
-float addRepeatedly (float value, float step, std::size_t n) noexcept
+// Fills the ramp's value before each of n samples and returns the value after them: n successive
+// single-precision additions, exactly what a per-sample loop reaches.
+float fillRamp (std::array<float, RiderEngine::subBlockSize>& ramp, float value, float step, std::size_t n) noexcept
 {
+    if (step == 0.0f && n > 0)
+    {
+        // Adding zero again changes nothing after the first addition.
+        ramp[0] = value;
+        std::fill_n (ramp.begin() + 1, n - 1, value + step);
+        return value + step;
+    }
+
     for (std::size_t i = 0; i < n; ++i)
+    {
+        ramp[i] = value;
         value += step;
+    }
 
     return value;
+}
+
+// max(|x|, peak) over the samples, a NaN leaving it unchanged. Four lanes at a time: the maximum of
+// a set does not depend on the order in which it is taken.
+float largestMagnitude (std::span<const float> samples, float peak) noexcept
+{
+    using Float4 = float __attribute__ ((vector_size (16)));
+    Float4 lanes { peak, peak, peak, peak };
+    std::size_t k = 0;
+
+    for (; k + 4 <= samples.size(); k += 4)
+    {
+        Float4 v;
+        std::memcpy (&v, samples.data() + k, sizeof v);
+        v = v < 0.0f ? -v : v;
+        lanes = v > lanes ? v : lanes;
+    }
+
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        peak = lanes[lane] > peak ? lanes[lane] : peak;
+
+    for (; k < samples.size(); ++k)
+        if (const auto magnitude = std::abs (samples[k]); magnitude > peak)
+            peak = magnitude;
+
+    return peak;
 }
 
 float smoothTowards (float current, float target, float coefficient) noexcept
 {
     return coefficient * (target - current) + current;
 }
+
 } // namespace
 
 void RiderEngine::prepare (double newSampleRate, std::size_t maxBlockSize, std::size_t newNumChannels)
@@ -57,9 +98,6 @@ void RiderEngine::prepare (double newSampleRate, std::size_t maxBlockSize, std::
 
     rampCoefficient = 1.0 - std::exp (-static_cast<double> (subBlockSize) / (toneRampSeconds * sampleRate));
 
-    const auto scratchLength = std::max (subBlockSize, maxBlockSize);
-    detectorScratch.assign (numChannels, std::vector<float> (scratchLength, 0.0f));
-    sidechainScratch.assign (2, std::vector<float> (scratchLength, 0.0f));
     channelPointers.assign (numChannels, nullptr);
     observations.assign (maxBlockSize / subBlockSize + 2, Observation {});
     observationCount = 0;
@@ -143,8 +181,8 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
 
         runVocalDetector (main, offset, count);
         runSidechainDetector (sidechain, offset, count);
-        runGainStage (main, offset, count);
         advanceRamps (count);
+        runGainStage (main, offset, count);
         runLimiter (main.size(), count);
 
         samplesUntilUpdate -= count;
@@ -152,80 +190,50 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
     }
 }
 
+void RiderEngine::detectInPairs (const float* const* inputs, std::size_t numInputs, std::size_t offset,
+                                 std::size_t count, DetectorPair::Stages stages) const noexcept
+{
+    for (std::size_t ch = 0; ch < numInputs; ch += 2)
+    {
+        const auto second = ch + 1 < numInputs ? ch + 1 : DetectorPair::noChannel;
+        DetectorPair::run (inputs, ch, second, offset, count, parameters.kWeighting, stages);
+    }
+}
+
 void RiderEngine::runVocalDetector (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept
 {
-    for (std::size_t ch = 0; ch < main.size(); ++ch)
-    {
-        const std::span<const float> input { main[ch] + offset, count };
-        peakDetector.process (ch, input);
-
-        if (parameters.kWeighting)
-        {
-            const std::span<float> weighted { detectorScratch[ch].data(), count };
-            std::copy (input.begin(), input.end(), weighted.begin());
-            detectorFilter.process (ch, weighted);
-            levelDetector.process (ch, weighted);
-        }
-        else
-        {
-            levelDetector.process (ch, input);
-        }
-    }
+    detectInPairs (main.data(), main.size(), offset, count, { detectorFilter, levelDetector, &peakDetector });
 }
 
 void RiderEngine::runSidechainDetector (std::span<const float* const> sidechain, std::size_t offset,
                                         std::size_t count) noexcept
 {
-    for (std::size_t j = 0; j < sidechainChannels; ++j)
-    {
-        const std::span<const float> input { sidechain[j] + offset, count };
-
-        if (parameters.kWeighting)
-        {
-            const std::span<float> weighted { sidechainScratch[j].data(), count };
-            std::copy (input.begin(), input.end(), weighted.begin());
-            sidechainFilter.process (j, weighted);
-            sidechainDetector.process (j, weighted);
-        }
-        else
-        {
-            sidechainDetector.process (j, input);
-        }
-    }
+    detectInPairs (sidechain.data(), sidechainChannels, offset, count, { sidechainFilter, sidechainDetector, nullptr });
 }
 
 void RiderEngine::runGainStage (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept
 {
+    const auto trimIsUnity = trimRamp[0] == 1.0f && trimStep == 0.0f;
+
     for (std::size_t ch = 0; ch < main.size(); ++ch)
     {
         float* const p = main[ch] + offset;
         lookaheadDelay.process (ch, { p, count });
 
-        auto g = gainLinear;
-        auto m = bloomMix;
-
         for (std::size_t k = 0; k < count; ++k)
-        {
-            auto x = p[k] * g;
+            p[k] = p[k] * gainRamp[k];
 
-            if (bloomActive)
-                x = bloom.processSample (ch, x, m);
-
-            p[k] = x;
-            g += gainStep;
-            m += bloomMixStep;
-        }
+        if (bloomActive)
+            for (std::size_t k = 0; k < count; ++k)
+                p[k] = bloom.processSample (ch, p[k], bloomMixRamp[k]);
 
         if (gridActive)
             gridEq.process (ch, { p, count });
 
-        auto t = trimLinear;
-
-        for (std::size_t k = 0; k < count; ++k)
-        {
-            p[k] = p[k] * t;
-            t += trimStep;
-        }
+        // A unit trim would multiply every sample by exactly 1.
+        if (! trimIsUnity)
+            for (std::size_t k = 0; k < count; ++k)
+                p[k] = p[k] * trimRamp[k];
 
         if (ch < channelPointers.size())
             channelPointers[ch] = p;
@@ -234,9 +242,11 @@ void RiderEngine::runGainStage (std::span<float* const> main, std::size_t offset
 
 void RiderEngine::advanceRamps (std::size_t count) noexcept
 {
-    gainLinear = addRepeatedly (gainLinear, gainStep, count);
-    bloomMix = addRepeatedly (bloomMix, bloomMixStep, count);
-    trimLinear = addRepeatedly (trimLinear, trimStep, count);
+    // The ramps are the same for every channel: one pass of additions serves them all, and it
+    // also runs when there are no vocal channels.
+    gainLinear = fillRamp (gainRamp, gainLinear, gainStep, count);
+    bloomMix = fillRamp (bloomMixRamp, bloomMix, bloomMixStep, count);
+    trimLinear = fillRamp (trimRamp, trimLinear, trimStep, count);
 }
 
 void RiderEngine::runLimiter (std::size_t numMainChannels, std::size_t count) noexcept
@@ -246,9 +256,7 @@ void RiderEngine::runLimiter (std::size_t numMainChannels, std::size_t count) no
     limiter.process (channels, count);
 
     for (auto* const channel : channels)
-        for (std::size_t k = 0; k < count; ++k)
-            if (const auto magnitude = std::abs (channel[k]); magnitude > outputPeak)
-                outputPeak = magnitude;
+        outputPeak = largestMagnitude ({ channel, count }, outputPeak);
 }
 
 GainComputer::Parameters RiderEngine::gainComputerParameters() const noexcept
@@ -264,7 +272,18 @@ GainComputer::Parameters RiderEngine::gainComputerParameters() const noexcept
              sidechainChannels > 0 && parameters.sidechainEnabled };
 }
 
-float RiderEngine::desiredGainDb (float inputDb, float peakDb, const GainComputer::Parameters& computerParameters) noexcept
+float RiderEngine::vocalPeakDb (std::size_t numMainChannels) const noexcept
+{
+    double envelope = 0.0;
+
+    for (std::size_t ch = 0; ch < numMainChannels; ++ch)
+        envelope = std::max (envelope, peakDetector.getEnvelope (ch));
+
+    return PeakDetector::amplitudeToDb (envelope);
+}
+
+float RiderEngine::desiredGainDb (float inputDb, std::size_t numMainChannels,
+                                  const GainComputer::Parameters& computerParameters) noexcept
 {
     if (parameters.bypass)
         return 0.0f;
@@ -274,31 +293,33 @@ float RiderEngine::desiredGainDb (float inputDb, float peakDb, const GainCompute
 
     const auto desired = gainComputer.process (inputDb, sidechainLevelDb, gainDb, computerParameters, subBlockSize);
 
-    if (parameters.limiterEnabled)
-        return GainComputer::limitBoostToHeadroom (desired, peakDb, parameters.ceilingDb, parameters.outputTrimDb);
+    // Only a boost needs the headroom, and so the vocal's peak.
+    if (parameters.limiterEnabled && desired > 0.0f)
+        return GainComputer::limitBoostToHeadroom (desired, vocalPeakDb (numMainChannels), parameters.ceilingDb,
+                                                   parameters.outputTrimDb);
 
     return desired;
 }
 
 void RiderEngine::updateGain (std::size_t numMainChannels) noexcept
 {
-    auto inputDb = floorDb;
-    auto peakDb = floorDb;
+    // The loudest channel decides; its level is converted once, as the dB scale is monotonic.
+    double inputMeanSquare = 0.0;
 
     for (std::size_t ch = 0; ch < numMainChannels; ++ch)
-    {
-        inputDb = std::max (inputDb, levelDetector.levelDb (ch));
-        peakDb = std::max (peakDb, peakDetector.levelDb (ch));
-    }
+        inputMeanSquare = std::max (inputMeanSquare, levelDetector.getMeanSquare (ch));
 
-    sidechainLevelDb = floorDb;
+    double sidechainMeanSquare = 0.0;
 
     for (std::size_t j = 0; j < sidechainChannels; ++j)
-        sidechainLevelDb = std::max (sidechainLevelDb, sidechainDetector.levelDb (j));
+        sidechainMeanSquare = std::max (sidechainMeanSquare, sidechainDetector.getMeanSquare (j));
+
+    const auto inputDb = LevelDetector::meanSquareToDb (inputMeanSquare);
+    sidechainLevelDb = LevelDetector::meanSquareToDb (sidechainMeanSquare);
 
     const auto computerParameters = gainComputerParameters();
-    gainDb = gainSmoother.process (desiredGainDb (inputDb, peakDb, computerParameters), parameters.speedDbPerSecond,
-                                   subBlockSize);
+    gainDb = gainSmoother.process (desiredGainDb (inputDb, numMainChannels, computerParameters),
+                                   parameters.speedDbPerSecond, subBlockSize);
 
     learner.addSubBlock (inputDb, inputDb > parameters.idleThresholdDb + learnerActivityMarginDb, subBlockSize);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bloom.h"
+#include "DetectorPair.h"
 #include "GainComputer.h"
 #include "GainSmoother.h"
 #include "GridEq.h"
@@ -11,6 +12,7 @@
 #include "PeakDetector.h"
 #include "TargetLearner.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -92,6 +94,8 @@ public:
 
 private:
     void updateGain (std::size_t numMainChannels) noexcept;
+    void detectInPairs (const float* const* inputs, std::size_t numInputs, std::size_t offset, std::size_t count,
+                        DetectorPair::Stages stages) const noexcept;
     void runVocalDetector (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
     void runSidechainDetector (std::span<const float* const> sidechain, std::size_t offset, std::size_t count) noexcept;
     void runGainStage (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
@@ -99,7 +103,9 @@ private:
     void runLimiter (std::size_t numMainChannels, std::size_t count) noexcept;
 
     [[nodiscard]] GainComputer::Parameters gainComputerParameters() const noexcept;
-    [[nodiscard]] float desiredGainDb (float inputDb, float peakDb, const GainComputer::Parameters& computerParameters) noexcept;
+    [[nodiscard]] float vocalPeakDb (std::size_t numMainChannels) const noexcept;
+    [[nodiscard]] float desiredGainDb (float inputDb, std::size_t numMainChannels,
+                                       const GainComputer::Parameters& computerParameters) noexcept;
     void recordObservation (float inputDb, float effectiveTargetDb) noexcept;
     void updateToneAmounts() noexcept;
     void updateTrim() noexcept;
@@ -139,8 +145,10 @@ private:
     std::size_t sidechainChannels = 0;
     float outputPeak = 0.0f;
 
-    std::vector<std::vector<float>> detectorScratch;
-    std::vector<std::vector<float>> sidechainScratch;
+    // Per-sample values of the ramps over the current stretch, shared by all channels.
+    std::array<float, subBlockSize> gainRamp {};
+    std::array<float, subBlockSize> trimRamp {};
+    std::array<float, subBlockSize> bloomMixRamp {};
     std::vector<float*> channelPointers;
     std::vector<Observation> observations;
     std::size_t observationCount = 0;

@@ -23,24 +23,24 @@ void SlidingWindowMinimum::reset (double initialValue) noexcept
     nextPosition = windowLength;
 }
 
-double SlidingWindowMinimum::push (double value) noexcept
+void SlidingWindowMinimum::pushRepeated (double value, std::uint64_t n) noexcept
 {
-    // Values at or above the new one can never be the minimum again.
+    if (n == 0)
+        return;
+
     while (count > 0 && ! (entries[wrap (head + count - 1)].value < value))
         --count;
 
-    entries[wrap (head + count)] = { value, nextPosition };
+    // Of n equal values only the latest can matter.
+    nextPosition += n;
+    entries[wrap (head + count)] = { value, nextPosition - 1 };
     ++count;
 
-    // Drop the front once it has left the window.
-    if (entries[head].position + windowLength <= nextPosition)
+    while (entries[head].position + windowLength < nextPosition)
     {
         head = wrap (head + 1);
         --count;
     }
-
-    ++nextPosition;
-    return entries[head].value;
 }
 
 } // namespace vr::dsp

@@ -16,8 +16,30 @@ public:
     void prepare (std::size_t windowLength);
     void reset (double initialValue) noexcept;
 
-    // Adds a value and returns the minimum of the window that now ends with it.
-    double push (double value) noexcept;
+    // Adds a value and returns the minimum of the window that now ends with it. Inline: the limiter
+    // calls it for every sample.
+    double push (double value) noexcept
+    {
+        // Values at or above the new one can never be the minimum again.
+        while (count > 0 && ! (entries[wrap (head + count - 1)].value < value))
+            --count;
+
+        entries[wrap (head + count)] = { value, nextPosition };
+        ++count;
+
+        // Drop the front once it has left the window.
+        if (entries[head].position + windowLength <= nextPosition)
+        {
+            head = wrap (head + 1);
+            --count;
+        }
+
+        ++nextPosition;
+        return entries[head].value;
+    }
+
+    // The same as n pushes of one value, in constant time.
+    void pushRepeated (double value, std::uint64_t n) noexcept;
 
 private:
     struct Entry
