@@ -1,7 +1,9 @@
 #include "DetectorPair.h"
 
 #include <array>
+#include <cassert>
 #include <cfloat>
+#include <cstdint>
 
 namespace vr::dsp
 {
@@ -14,7 +16,13 @@ using Double2 = double __attribute__ ((vector_size (16)));
 
 Double2 splat (double v) noexcept { return Double2 { v, v }; }
 
-Double2 magnitude (Double2 v) noexcept { return v < 0.0 ? -v : v; }
+// Clears the sign bits: one instruction, where a compare and select would take five.
+Double2 magnitude (Double2 v) noexcept
+{
+    using Bits2 = std::uint64_t __attribute__ ((vector_size (16)));
+    constexpr auto allButSign = ~(std::uint64_t { 1 } << 63);
+    return reinterpret_cast<Double2> (reinterpret_cast<Bits2> (v) & Bits2 { allButSign, allButSign });
+}
 
 // A NaN or infinite sample counts as silence.
 Double2 finiteOrSilence (Double2 v) noexcept { return magnitude (v) <= splat (static_cast<double> (FLT_MAX)) ? v : splat (0.0); }
@@ -37,7 +45,8 @@ void runLanes (const float* in0, const float* in1, std::size_t count, Lanes& lan
 {
     const auto sb0 = splat (shelf.b0), sb1 = splat (shelf.b1), sb2 = splat (shelf.b2);
     const auto sa1 = splat (shelf.a1), sa2 = splat (shelf.a2);
-    const auto hb0 = splat (highPass.b0), hb1 = splat (highPass.b1), hb2 = splat (highPass.b2);
+    // The high-pass numerator is 1, -2, 1: multiplying by it is exact, so it is written as the
+    // additions it equals, which frees registers for the states.
     const auto ha1 = splat (highPass.a1), ha2 = splat (highPass.a2);
     const auto c = splat (levelCoefficient);
     const auto r = splat (release);
@@ -63,9 +72,9 @@ void runLanes (const float* in0, const float* in1, std::size_t count, Lanes& lan
             l.shelfS2 = sb2 * x - sa2 * y;
 
             const auto shelved = finiteOrSilence (throughFloat (y));
-            const auto z = hb0 * shelved + l.highPassS1;
-            l.highPassS1 = hb1 * shelved - ha1 * z + l.highPassS2;
-            l.highPassS2 = hb2 * shelved - ha2 * z;
+            const auto z = shelved + l.highPassS1;
+            l.highPassS1 = -(shelved + shelved) - ha1 * z + l.highPassS2;
+            l.highPassS2 = shelved - ha2 * z;
             measured = throughFloat (z);
         }
 
@@ -106,6 +115,7 @@ void DetectorPair::run (const float* const* inputs, std::size_t first, std::size
     const auto* in1 = second == noChannel ? nullptr : inputs[second] + offset;
     const auto shelf = stages.filter.getShelfStage().getCoefficients();
     const auto highPass = stages.filter.getHighPassStage().getCoefficients();
+    assert (highPass.b0 == 1.0 && highPass.b1 == -2.0 && highPass.b2 == 1.0);
     const auto levelCoefficient = stages.level.getCoefficient();
     const auto release = stages.peak != nullptr ? stages.peak->getReleaseCoefficient() : 0.0;
 

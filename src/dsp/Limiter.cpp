@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vr::dsp
 {
@@ -21,6 +23,7 @@ void Limiter::prepare (double sampleRate, std::size_t, std::size_t newNumChannel
     numChannels = newNumChannels;
     releaseCoefficient = std::exp (-1.0 / (0.1 * sampleRate));
     delayLines.assign (numChannels, std::vector<float> (windowLength, 0.0f));
+    runScratch.assign (windowLength, 0.0f);
     gainWindow.prepare (windowLength);
     envelopeHistory.assign (windowLength, 1.0);
     reset();
@@ -44,6 +47,11 @@ void Limiter::reset() noexcept
 void Limiter::setCeilingDb (float ceilingDb) noexcept
 {
     ceilingLinear = std::pow (10.0, static_cast<double> (ceilingDb) / 20.0);
+
+    ceilingAsFloatBelow = static_cast<float> (ceilingLinear);
+
+    if (static_cast<double> (ceilingAsFloatBelow) > ceilingLinear)
+        ceilingAsFloatBelow = std::nextafter (ceilingAsFloatBelow, 0.0f);
 }
 
 float Limiter::takePeakReductionDb() noexcept
@@ -157,10 +165,24 @@ std::size_t Limiter::countUnlimited (std::span<float* const> channels, std::size
     if (! enabled)
         return numSamples - start;
 
+    // A finite |x| is above the double ceiling exactly when it is above the largest float not
+    // above it, so the scan can stay in single precision.
+    const auto threshold = ceilingAsFloatBelow;
     auto i = start;
 
-    while (i < numSamples && ! (peakAt<FixedChannels> (channels, count, i) > ceilingLinear))
-        ++i;
+    for (; i < numSamples; ++i)
+    {
+        bool limited = false;
+
+        for (std::size_t ch = 0; ch < (FixedChannels > 0 ? FixedChannels : count); ++ch)
+        {
+            const auto magnitude = std::abs (channels[ch][i]);
+            limited = limited || (magnitude > threshold && magnitude <= std::numeric_limits<float>::max());
+        }
+
+        if (limited)
+            break;
+    }
 
     return i - start;
 }
@@ -168,25 +190,44 @@ std::size_t Limiter::countUnlimited (std::span<float* const> channels, std::size
 template <std::size_t FixedChannels>
 void Limiter::delayOnly (std::span<float* const> channels, std::size_t count, std::size_t start, std::size_t run) noexcept
 {
-    auto w = writeIndex;
+    // The same as reading and then writing the ring sample by sample, done as block copies: the
+    // first L outputs come from the ring, later ones from this run's own input, and the ring
+    // keeps the run's last W inputs.
+    const auto L = windowLength - 1;
+    const auto kept = std::min (run, windowLength);
 
     for (std::size_t ch = 0; ch < (FixedChannels > 0 ? FixedChannels : count); ++ch)
     {
         auto* const line = delayLines[ch].data();
         auto* const p = channels[ch] + start;
-        w = writeIndex;
 
         for (std::size_t k = 0; k < run; ++k)
-        {
-            const auto r = w + 1 == windowLength ? std::size_t { 0 } : w + 1;
-            const auto delayed = line[r];
-            line[w] = finiteOrSilence (p[k]);
-            p[k] = delayed;
-            w = r;
-        }
+            p[k] = finiteOrSilence (p[k]);
+
+        std::copy_n (p + (run - kept), kept, runScratch.data());
+
+        if (run > L)
+            std::memmove (p + L, p, (run - L) * sizeof (float));
+
+        copyFromRing (line, (writeIndex + 1) % windowLength, p, std::min (run, L));
+        copyToRing (runScratch.data(), kept, line, (writeIndex + (run - kept)) % windowLength);
     }
 
-    writeIndex = w;
+    writeIndex = (writeIndex + run) % windowLength;
+}
+
+void Limiter::copyFromRing (const float* ring, std::size_t from, float* destination, std::size_t n) const noexcept
+{
+    const auto first = std::min (n, windowLength - from);
+    std::copy_n (ring + from, first, destination);
+    std::copy_n (ring, n - first, destination + first);
+}
+
+void Limiter::copyToRing (const float* source, std::size_t n, float* ring, std::size_t to) const noexcept
+{
+    const auto first = std::min (n, windowLength - to);
+    std::copy_n (source, first, ring + to);
+    std::copy_n (source + first, n - first, ring);
 }
 
 } // namespace vr::dsp

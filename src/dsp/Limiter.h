@@ -50,6 +50,9 @@ private:
     template <std::size_t FixedChannels>
     void delayOnly (std::span<float* const> channels, std::size_t count, std::size_t start, std::size_t run) noexcept;
 
+    void copyFromRing (const float* ring, std::size_t from, float* destination, std::size_t n) const noexcept;
+    void copyToRing (const float* source, std::size_t n, float* ring, std::size_t to) const noexcept;
+
     [[nodiscard]] double requiredGain (double peak) const noexcept
     {
         return enabled && peak > ceilingLinear ? ceilingLinear / peak : 1.0;
@@ -68,9 +71,11 @@ private:
     std::size_t windowLength = 2;
     std::size_t numChannels = 0;
     double ceilingLinear = 1.0;
+    float ceilingAsFloatBelow = 1.0f; // the largest float not above ceilingLinear
     bool enabled = true;
     double releaseCoefficient = 0.0;
     std::vector<std::vector<float>> delayLines;
+    std::vector<float> runScratch; // W samples: the inputs a delay-only run leaves in the ring
     SlidingWindowMinimum gainWindow;
     std::vector<double> envelopeHistory;
     std::size_t writeIndex = 0;

@@ -179,9 +179,10 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
 
         const auto count = std::min (samplesUntilUpdate, numSamples - offset);
 
+        // The ramps' chain of additions is independent of detection; started first, it overlaps it.
+        advanceRamps (count);
         runVocalDetector (main, offset, count);
         runSidechainDetector (sidechain, offset, count);
-        advanceRamps (count);
         runGainStage (main, offset, count);
         runLimiter (main.size(), count);
 
