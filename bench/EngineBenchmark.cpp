@@ -1,6 +1,7 @@
 // RiderEngine::process on stereo 48 kHz audio in 512-sample blocks, with the plug-in's default
 // settings, and again with the tone stages on. Reports ns per stereo frame and the real-time factor.
 
+#include "KWeightingFilter.h"
 #include "RiderEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -55,6 +56,13 @@ std::array<std::vector<float>, 2> makeSource()
     return source;
 }
 
+void reportFrames (benchmark::State& state)
+{
+    const auto frames = static_cast<double> (state.iterations()) * static_cast<double> (blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
 void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parameters)
 {
     vr::dsp::RiderEngine engine;
@@ -85,10 +93,7 @@ void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parame
         benchmark::ClobberMemory();
     }
 
-    const auto frames = static_cast<double> (state.iterations()) * static_cast<double> (blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed (static_cast<std::int64_t> (frames));
+    reportFrames (state);
 }
 
 void BM_RiderEngineDefaults (benchmark::State& state)
@@ -103,8 +108,39 @@ void BM_RiderEngineBloomGrid50 (benchmark::State& state)
     parameters.gridPercent = 50.0f;
     runEngine (state, parameters);
 }
+// The peer measured in the same run: only the stereo K-weighting filter, the least any level
+// measurement of this kind must do, over the same blocks.
+void BM_KWeightingOnly (benchmark::State& state)
+{
+    vr::dsp::KWeightingFilter filter;
+    filter.prepare (sampleRate, blockSize, 2);
+
+    const auto source = makeSource();
+    auto work = source;
+    std::size_t block = 0;
+
+    for (auto _ : state)
+    {
+        if (block == numBlocks)
+        {
+            state.PauseTiming();
+            work = source;
+            block = 0;
+            state.ResumeTiming();
+        }
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            filter.process (ch, { work[ch].data() + block * blockSize, blockSize });
+
+        ++block;
+        benchmark::ClobberMemory();
+    }
+
+    reportFrames (state);
+}
 } // namespace
 
+BENCHMARK (BM_KWeightingOnly);
 BENCHMARK (BM_RiderEngineDefaults);
 BENCHMARK (BM_RiderEngineBloomGrid50);
 
