@@ -62,6 +62,11 @@ float Limiter::takePeakReductionDb() noexcept
     return reductionDb;
 }
 
+bool Limiter::isAtRest() const noexcept
+{
+    return unityRun >= windowLength && envelopeSum == static_cast<double> (windowLength);
+}
+
 double Limiter::advanceEnvelope (double requiredGainValue) noexcept
 {
     const auto windowMinimum = gainWindow.push (requiredGainValue);

@@ -62,10 +62,7 @@ private:
 
     // True when the full update would leave every value as it is and apply exactly unity gain:
     // the whole window and history hold 1.0 and the running sum is exact.
-    [[nodiscard]] bool isAtRest() const noexcept
-    {
-        return unityRun >= windowLength && envelopeSum == static_cast<double> (windowLength);
-    }
+    [[nodiscard]] bool isAtRest() const noexcept;
 
     std::int64_t lookaheadSamples = 1;
     std::size_t windowLength = 2;

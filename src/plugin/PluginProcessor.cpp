@@ -1,0 +1,363 @@
+#include "PluginProcessor.h"
+
+#include "ParameterIds.h"
+#include "ParameterLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+const juce::Identifier TolvaneProcessor::stateVersionProperty { "stateVersion" };
+const juce::Identifier TolvaneProcessor::uiModeProperty { "uiMode" };
+
+namespace
+{
+constexpr int timerIntervalMs = 50;
+constexpr int currentStateVersion = 1;
+constexpr std::size_t maxSidechainChannels = 2;
+
+bool isBypassOn (const juce::AudioProcessorParameter& bypass) noexcept
+{
+    return bypass.getValue() >= 0.5f;
+}
+
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties TolvaneProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+}
+
+TolvaneProcessor::TolvaneProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      valueTreeState (*this, nullptr, "PARAMETERS", vr::createParameterLayout()),
+      presets (vr::createFactoryPresets())
+{
+    observationBuffer.fill (Observation {});
+
+    for (std::size_t i = 0; i < rawValues.size(); ++i)
+        rawValues[i] = valueTreeState.getRawParameterValue (vr::ids::all[i]);
+
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (valueTreeState.getParameter (vr::ids::bypass));
+
+    if (auto* ride = valueTreeState.getParameter (vr::ids::ride))
+        rideBridge = std::make_unique<vr::RideAutomationBridge> (*ride);
+
+    valueTreeState.addParameterListener (vr::ids::lookahead, this);
+    startTimer (timerIntervalMs);
+}
+
+TolvaneProcessor::~TolvaneProcessor()
+{
+    stopTimer();
+    valueTreeState.removeParameterListener (vr::ids::lookahead, this);
+    rideBridge.reset();
+}
+
+const juce::String TolvaneProcessor::getName() const
+{
+    return "Tolvane";
+}
+
+int TolvaneProcessor::latencySamplesFor (double sampleRate, float lookaheadMs) noexcept
+{
+    if (sampleRate <= 0.0)
+        return 0;
+
+    return static_cast<int> (vr::dsp::RiderEngine::latencySamplesFor (sampleRate, lookaheadMs));
+}
+
+bool TolvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.getMainInputChannelSet();
+
+    if (mainIn != layouts.getMainOutputChannelSet() || ! isMonoOrStereo (mainIn))
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.inputBuses.getReference (1);
+        return sidechain.isDisabled() || isMonoOrStereo (sidechain);
+    }
+
+    return true;
+}
+
+vr::dsp::RiderEngine::Parameters TolvaneProcessor::takeSnapshot (bool sidechainEnabled) const noexcept
+{
+    const auto value = [this] (RawValue v) { return rawValues[static_cast<std::size_t> (v)]->load (std::memory_order_relaxed); };
+    const auto isSet = [&value] (RawValue v) { return value (v) > 0.5f; };
+
+    vr::dsp::RiderEngine::Parameters p;
+    p.targetDb = value (targetValue);
+    p.rangeUpDb = value (rangeUpValue);
+    p.rangeDownDb = value (rangeDownValue);
+    p.speedDbPerSecond = value (speedValue);
+    p.toleranceDb = value (toleranceValue);
+    p.idleThresholdDb = value (idleThresholdValue);
+    p.idleReturnSeconds = value (idleReturnValue);
+    p.lookaheadMs = value (lookaheadValue);
+    p.detectorWindowMs = value (detectorWindowValue);
+    p.kWeighting = isSet (kWeightingValue);
+    p.musicSensitivity = value (musicSensitivityValue);
+    p.musicCalibrationDb = value (musicCalibrationValue);
+    p.sidechainEnabled = sidechainEnabled;
+    p.readMode = isSet (modeValue);
+    p.rideDb = value (rideValue);
+    p.bypass = bypassParameter != nullptr && isBypassOn (*bypassParameter);
+    p.bloomPercent = value (bloomValue);
+    p.gridPercent = value (gridValue);
+    p.outputTrimDb = value (outputTrimValue);
+    p.ceilingDb = value (ceilingValue);
+    p.limiterEnabled = isSet (limiterValue);
+    return p;
+}
+
+void TolvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto channels = std::max (getMainBusNumInputChannels(), getMainBusNumOutputChannels());
+    numChannels = channels < 2 ? 1 : 2;
+
+    engine.setParameters (takeSnapshot (false));
+    engine.prepare (sampleRate, static_cast<std::size_t> (std::max (samplesPerBlock, 1)), numChannels);
+    resetObservationQueue();
+
+    setLatencySamples (latencySamplesFor (sampleRate, rawValues[lookaheadValue]->load()));
+    latencyDirty = false;
+}
+
+bool TolvaneProcessor::isSidechainConnected() const noexcept
+{
+    if (getBusCount (true) < 2)
+        return false;
+
+    const auto* sidechain = getBus (true, 1);
+    return sidechain != nullptr && sidechain->getCurrentLayout().size() > 0;
+}
+
+bool TolvaneProcessor::isTransportPlaying() const
+{
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            return position->getIsPlaying();
+
+    return false;
+}
+
+void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (n <= 0)
+        return;
+
+    const auto snapshot = takeSnapshot (isSidechainConnected());
+    engine.setParameters (snapshot);
+    handLearnRequestsToEngine();
+
+    std::array<float*, 2> mainChannels {};
+    const auto numMain = std::min (static_cast<std::size_t> (std::max (getMainBusNumOutputChannels(), 0)), numChannels);
+
+    for (std::size_t ch = 0; ch < numMain; ++ch)
+        mainChannels[ch] = buffer.getWritePointer (static_cast<int> (ch));
+
+    std::array<const float*, maxSidechainChannels> sidechainChannels {};
+    std::size_t numSidechain = 0;
+
+    if (snapshot.sidechainEnabled)
+    {
+        const auto first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+        const auto available = std::min (buffer.getNumChannels() - first, getBus (true, 1)->getNumberOfChannels());
+        numSidechain = std::min (static_cast<std::size_t> (std::max (available, 0)), maxSidechainChannels);
+
+        for (std::size_t ch = 0; ch < numSidechain; ++ch)
+            sidechainChannels[ch] = buffer.getReadPointer (first + static_cast<int> (ch));
+    }
+
+    engine.process ({ mainChannels.data(), numMain }, { sidechainChannels.data(), numSidechain },
+                    static_cast<std::size_t> (n));
+
+    queueObservations();
+    publishLearnerStatus();
+
+    if (rideBridge != nullptr)
+    {
+        rideBridge->setRideValue (engine.getGainDb());
+        rideBridge->setWriting (isTransportPlaying() && ! snapshot.readMode && ! snapshot.bypass);
+    }
+}
+
+void TolvaneProcessor::handLearnRequestsToEngine() noexcept
+{
+    // A cancel and a start in the same block end with a fresh learn running.
+    if (learnCancelRequest.exchange (false))
+        engine.getLearner().cancel();
+
+    if (learnRequest.exchange (false))
+        engine.getLearner().start (learnSeconds);
+}
+
+void TolvaneProcessor::queueObservations() noexcept
+{
+    const auto observations = engine.getObservations();
+    const auto count = std::min (static_cast<int> (observations.size()), observationQueue.getFreeSpace());
+
+    if (count <= 0)
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    observationQueue.prepareToWrite (count, start1, size1, start2, size2);
+    std::copy_n (observations.begin(), size1, observationBuffer.begin() + start1);
+    std::copy_n (observations.begin() + size1, size2, observationBuffer.begin() + start2);
+    observationQueue.finishedWrite (size1 + size2);
+}
+
+void TolvaneProcessor::publishLearnerStatus() noexcept
+{
+    using State = vr::dsp::TargetLearner::State;
+    auto& learner = engine.getLearner();
+    const auto state = learner.getState();
+
+    if (state == State::Done)
+    {
+        learnedLevel = learner.getLearnedDb();
+        learner.acknowledge();
+        learnResultReady = true;
+    }
+
+    learning = state == State::Learning;
+    learnProgress = learner.getProgress();
+}
+
+void TolvaneProcessor::requestLearn() noexcept
+{
+    learnCancelRequest = false;
+    learnRequest = true;
+}
+
+void TolvaneProcessor::requestLearnCancel() noexcept
+{
+    learnRequest = false;
+    learnCancelRequest = true;
+}
+
+void TolvaneProcessor::timerCallback()
+{
+    if (learnResultReady.exchange (false))
+        applyLearnedTarget (learnedLevel.load());
+
+    if (latencyDirty.exchange (false))
+    {
+        const auto latency = latencySamplesFor (getSampleRate(), rawValues[lookaheadValue]->load());
+
+        if (latency != getLatencySamples())
+            setLatencySamples (latency);
+    }
+}
+
+void TolvaneProcessor::applyLearnedTarget (float levelDb)
+{
+    if (auto* target = valueTreeState.getParameter (vr::ids::target))
+    {
+        const auto& range = target->getNormalisableRange();
+        const auto clamped = juce::jlimit (range.start, range.end, levelDb);
+        target->beginChangeGesture();
+        target->setValueNotifyingHost (target->convertTo0to1 (clamped));
+        target->endChangeGesture();
+        lastLearnedTarget = clamped;
+    }
+
+    ++learnCount;
+}
+
+void TolvaneProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID == vr::ids::lookahead)
+        latencyDirty = true;
+}
+
+void TolvaneProcessor::resetObservationQueue() noexcept
+{
+    observationQueue.reset(); // the write position, then the read position
+}
+
+juce::AudioProcessorEditor* TolvaneProcessor::createEditor()
+{
+    resetObservationQueue();
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int TolvaneProcessor::getNumPrograms()
+{
+    return static_cast<int> (presets.size());
+}
+
+const juce::String TolvaneProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return {};
+
+    return presets[static_cast<std::size_t> (index)].name;
+}
+
+void TolvaneProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    currentProgram = index;
+
+    for (const auto& [id, value] : presets[static_cast<std::size_t> (index)].values)
+        if (auto* parameter = valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void TolvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = valueTreeState.copyState();
+    state.setProperty (stateVersionProperty, currentStateVersion, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    // The tag comparison ignores case; a state of any version is restored the same way.
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+        return;
+
+    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    normaliseBooleans();
+}
+
+void TolvaneProcessor::normaliseBooleans()
+{
+    for (auto* parameter : getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        {
+            const auto normalised = parameter->getValue() >= 0.5f ? 1.0f : 0.0f;
+
+            if (std::abs (parameter->getValue() - normalised) > 1.0e-6f)
+                parameter->setValueNotifyingHost (normalised);
+        }
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TolvaneProcessor();
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "FactoryPresets.h"
+#include "RideAutomationBridge.h"
+#include "RiderEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The plug-in's audio processor: owns the parameters, the ride engine, the presets and the ride
+// automation bridge; runs the engine once per block and publishes what the editor shows.
+class TolvaneProcessor final : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener,
+                               private juce::Timer
+{
+public:
+    using Observation = vr::dsp::RiderEngine::Observation;
+
+    static constexpr int observationCapacity = 4096;
+    static constexpr double learnSeconds = 6.0;
+    static const juce::Identifier stateVersionProperty;
+    static const juce::Identifier uiModeProperty;
+
+    TolvaneProcessor();
+    ~TolvaneProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Latency in samples for a sample rate and a lookahead setting (0 without a rate).
+    [[nodiscard]] static int latencySamplesFor (double sampleRate, float lookaheadMs) noexcept;
+
+    // Message thread: writes a learned level into `target`, limited to its range, in one gesture.
+    void applyLearnedTarget (float levelDb);
+
+    // One tick of the 50 ms timer; public so tests can drive it without waiting.
+    void runTimerStep() { timerCallback(); }
+
+    // What the editor reads and writes, from the message thread.
+    [[nodiscard]] juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    [[nodiscard]] juce::AbstractFifo& getObservationQueue() noexcept { return observationQueue; }
+    [[nodiscard]] const std::array<Observation, observationCapacity>& getObservationBuffer() const noexcept { return observationBuffer; }
+    [[nodiscard]] const std::vector<vr::Preset>& getPresets() const noexcept { return presets; }
+    [[nodiscard]] vr::RideAutomationBridge* getRideBridge() noexcept { return rideBridge.get(); }
+
+    void requestLearn() noexcept;
+    void requestLearnCancel() noexcept;
+    [[nodiscard]] bool isLearning() const noexcept { return learning.load(); }
+    [[nodiscard]] float getLearnProgress() const noexcept { return learnProgress.load(); }
+    [[nodiscard]] int getLearnCount() const noexcept { return learnCount.load(); }
+    [[nodiscard]] float getLastLearnedTarget() const noexcept { return lastLearnedTarget.load(); }
+
+private:
+    enum RawValue
+    {
+        targetValue,
+        rangeUpValue,
+        rangeDownValue,
+        speedValue,
+        toleranceValue,
+        idleThresholdValue,
+        idleReturnValue,
+        lookaheadValue,
+        detectorWindowValue,
+        kWeightingValue,
+        musicSensitivityValue,
+        musicCalibrationValue,
+        modeValue,
+        rideValue,
+        bloomValue,
+        gridValue,
+        outputTrimValue,
+        ceilingValue,
+        limiterValue,
+        numRawValues
+    };
+
+    static BusesProperties makeBuses();
+    void timerCallback() override;
+
+    [[nodiscard]] vr::dsp::RiderEngine::Parameters takeSnapshot (bool sidechainEnabled) const noexcept;
+    [[nodiscard]] bool isSidechainConnected() const noexcept;
+    [[nodiscard]] bool isTransportPlaying() const;
+    void handLearnRequestsToEngine() noexcept;
+    void queueObservations() noexcept;
+    void publishLearnerStatus() noexcept;
+    void normaliseBooleans();
+    void resetObservationQueue() noexcept;
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    vr::dsp::RiderEngine engine;
+    juce::AbstractFifo observationQueue { observationCapacity };
+    std::array<Observation, observationCapacity> observationBuffer {};
+    std::unique_ptr<vr::RideAutomationBridge> rideBridge;
+    std::array<std::atomic<float>*, numRawValues> rawValues {};
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    std::atomic<bool> latencyDirty { true };
+    std::vector<vr::Preset> presets;
+    int currentProgram = 1;
+    std::size_t numChannels = 0;
+
+    std::atomic<bool> learnRequest { false };
+    std::atomic<bool> learnCancelRequest { false };
+    std::atomic<bool> learnResultReady { false };
+    std::atomic<bool> learning { false };
+    std::atomic<float> learnProgress { 0.0f };
+    std::atomic<float> learnedLevel { -18.0f };
+    std::atomic<int> learnCount { 0 };
+    std::atomic<float> lastLearnedTarget { -18.0f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvaneProcessor)
+};

@@ -1,0 +1,54 @@
+#include "RideAutomationBridge.h"
+
+namespace vr
+{
+
+namespace
+{
+constexpr int tickMs = 33;
+}
+
+RideAutomationBridge::RideAutomationBridge (juce::RangedAudioParameter& rideParameter) : parameter (rideParameter)
+{
+    startTimer (tickMs);
+}
+
+RideAutomationBridge::~RideAutomationBridge()
+{
+    stopTimer();
+
+    if (gestureOpen)
+    {
+        parameter.endChangeGesture();
+        gestureOpen = false;
+    }
+}
+
+void RideAutomationBridge::tick()
+{
+    const auto wanted = writing.load (std::memory_order_relaxed);
+
+    if (wanted != gestureOpen)
+    {
+        if (! wanted)
+        {
+            parameter.endChangeGesture();
+            gestureOpen = false;
+            return;
+        }
+
+        parameter.beginChangeGesture();
+        gestureOpen = true;
+    }
+
+    if (wanted)
+        write();
+}
+
+void RideAutomationBridge::write()
+{
+    // convertTo0to1 also limits the gain to the parameter's range.
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (rideValue.load (std::memory_order_relaxed)));
+}
+
+} // namespace vr
