@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one preset (default: release). Incremental: ccache and Ninja keep
-# repeated builds short. Usage: scripts/build.sh [PRESET] [extra cmake --build args]
+# repeated builds short. The LV2 post-build step loads the plug-in, which needs an X display:
+# without one the build runs under xvfb-run. Usage: scripts/build.sh [PRESET] [cmake --build args]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,4 +10,9 @@ shift || true
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tolvane/ccache}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" "$@"
+
+if [[ -z ${DISPLAY:-} ]]; then
+    xvfb-run -a cmake --build --preset "$preset" "$@"
+else
+    cmake --build --preset "$preset" "$@"
+fi

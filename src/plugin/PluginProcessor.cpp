@@ -339,8 +339,28 @@ void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
         return;
 
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+    keepCurrentValuesOfMissingParameters (restored);
+    valueTreeState.replaceState (restored);
     normaliseBooleans();
+}
+
+void TolvaneProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& restored) const
+{
+    // The framework would reset a parameter without a child to its default; a state saved before
+    // that parameter existed must leave it as it is.
+    static const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+    for (const auto* id : vr::ids::all)
+    {
+        if (restored.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, valueTreeState.getRawParameterValue (id)->load(), nullptr);
+        restored.appendChild (child, nullptr);
+    }
 }
 
 void TolvaneProcessor::normaliseBooleans()

@@ -113,6 +113,7 @@ private:
     void queueObservations() noexcept;
     void publishLearnerStatus() noexcept;
     void normaliseBooleans();
+    void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored) const;
     void resetObservationQueue() noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;

@@ -1,0 +1,328 @@
+#include "AllocationCounter.h"
+#include "LockCounter.h"
+#include "ParameterIds.h"
+#include "ProcessorHarness.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+using vr::test::plain;
+using vr::test::preparedProcessor;
+using vr::test::setPlain;
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf (Set in, Set out, std::optional<Set> sidechain)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+
+    if (sidechain)
+        layout.inputBuses.add (*sidechain);
+
+    return layout;
+}
+
+// Fills the vocal channels with a tone and the sidechain channels with music, then processes.
+void processTone (TolvaneProcessor& processor, juce::AudioBuffer<float>& buffer, const std::vector<float>& tone,
+                  std::size_t& position, float musicLevel = 0.0f)
+{
+    const auto n = buffer.getNumSamples();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (ch, i, ch < 2 ? tone[(position + static_cast<std::size_t> (i)) % tone.size()] : musicLevel);
+
+    position += static_cast<std::size_t> (n);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+std::vector<TolvaneProcessor::Observation> drainObservations (TolvaneProcessor& processor)
+{
+    auto& queue = processor.getObservationQueue();
+    std::vector<TolvaneProcessor::Observation> out;
+    const auto ready = queue.getNumReady();
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    queue.prepareToRead (ready, start1, size1, start2, size2);
+    const auto& buffer = processor.getObservationBuffer();
+    out.insert (out.end(), buffer.begin() + start1, buffer.begin() + start1 + size1);
+    out.insert (out.end(), buffer.begin() + start2, buffer.begin() + start2 + size2);
+    queue.finishedRead (size1 + size2);
+    return out;
+}
+
+// A 1 kHz tone whose K-weighted level is levelDb (the curve reads +0.69 dB at 1 kHz).
+std::vector<float> kWeightedTone (float levelDb, double sampleRate = 48000.0)
+{
+    const auto amplitude = std::pow (10.0, (levelDb - 0.691 + 3.0103) / 20.0);
+    return vr::test::sine (1000.0, amplitude, sampleRate, static_cast<std::size_t> (sampleRate));
+}
+} // namespace
+
+TEST (Processor, AcceptsMonoOrStereoVocalsWithAnyUsableSidechain)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "stereo with mono sidechain", layoutOf (Set::stereo(), Set::stereo(), Set::mono()), true },
+        { "stereo with stereo sidechain", layoutOf (Set::stereo(), Set::stereo(), Set::stereo()), true },
+        { "stereo with sidechain disabled", layoutOf (Set::stereo(), Set::stereo(), Set::disabled()), true },
+        { "mono with stereo sidechain", layoutOf (Set::mono(), Set::mono(), Set::stereo()), true },
+        { "mono without sidechain bus", layoutOf (Set::mono(), Set::mono(), std::nullopt), true },
+        { "mono in, stereo out", layoutOf (Set::mono(), Set::stereo(), Set::stereo()), false },
+        { "stereo in, mono out", layoutOf (Set::stereo(), Set::mono(), std::nullopt), false },
+        { "5.1", layoutOf (Set::create5point1(), Set::create5point1(), std::nullopt), false },
+        { "5.1 sidechain", layoutOf (Set::stereo(), Set::stereo(), Set::create5point1()), false },
+        { "no main channels", layoutOf (Set::disabled(), Set::disabled(), std::nullopt), false },
+    };
+
+    TolvaneProcessor processor;
+
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.isBusesLayoutSupported (c.layout), c.accepted) << c.name;
+}
+
+TEST (Processor, ReportsTheLatencyOfTheLookaheadAndTheLimiter)
+{
+    struct Case
+    {
+        double sampleRate;
+        float lookaheadMs;
+        int latency;
+    };
+
+    const Case cases[] = { { 44100, 100, 4498 }, { 48000, 100, 4896 }, { 96000, 100, 9792 }, { 48000, 0, 96 }, { 48000, 8, 480 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.sampleRate) + " Hz, " + std::to_string (c.lookaheadMs) + " ms");
+        TolvaneProcessor processor;
+        setPlain (processor, vr::ids::lookahead, c.lookaheadMs);
+        processor.setRateAndBufferSizeDetails (c.sampleRate, 256);
+        processor.prepareToPlay (c.sampleRate, 256);
+        EXPECT_EQ (processor.getLatencySamples(), c.latency);
+    }
+
+    EXPECT_EQ (TolvaneProcessor::latencySamplesFor (0.0, 100.0f), 0);
+}
+
+TEST (Processor, ALookaheadChangeReachesTheHostWithinOneTimerTick)
+{
+    auto processor = preparedProcessor();
+    ASSERT_EQ (processor->getLatencySamples(), 4896);
+
+    setPlain (*processor, vr::ids::lookahead, 20.0f);
+    EXPECT_EQ (processor->getLatencySamples(), 4896); // never from the thread that changed it
+    processor->runTimerStep();
+    EXPECT_EQ (processor->getLatencySamples(), 1056);
+
+    processor->setCurrentProgram (11); // "Live Vocal": 8 ms
+    processor->runTimerStep();
+    EXPECT_EQ (processor->getLatencySamples(), 480);
+}
+
+TEST (Processor, LearnsTheTargetFromSixSecondsOfSinging)
+{
+    auto processor = preparedProcessor();
+    juce::AudioBuffer<float> buffer (4, 512);
+    const auto tone = kWeightedTone (-23.0f);
+    std::size_t position = 0;
+
+    processor->requestLearn();
+    processTone (*processor, buffer, tone, position);
+    EXPECT_TRUE (processor->isLearning());
+    EXPECT_GT (processor->getLearnProgress(), 0.0f);
+
+    // 6 s at 48 kHz is 9000 sub-blocks: 562.5 blocks of 512, plus the detector's rise.
+    for (int block = 0; block < 600 && processor->isLearning(); ++block)
+        processTone (*processor, buffer, tone, position);
+
+    EXPECT_FALSE (processor->isLearning());
+    EXPECT_EQ (processor->getLearnCount(), 0);
+    processor->runTimerStep();
+
+    EXPECT_EQ (processor->getLearnCount(), 1);
+    EXPECT_NEAR (plain (*processor, vr::ids::target), -23.0f, 0.2f);
+    EXPECT_EQ (processor->getLastLearnedTarget(), plain (*processor, vr::ids::target));
+}
+
+TEST (Processor, ALearnedLevelOutsideTheRangeIsClamped)
+{
+    TolvaneProcessor processor;
+    processor.applyLearnedTarget (-45.0f);
+
+    EXPECT_FLOAT_EQ (plain (processor, vr::ids::target), -40.0f);
+    EXPECT_FLOAT_EQ (processor.getLastLearnedTarget(), -40.0f);
+    EXPECT_EQ (processor.getLearnCount(), 1);
+}
+
+TEST (Processor, TheLastOfCancelAndStartBeforeABlockWins)
+{
+    struct Case
+    {
+        const char* name;
+        bool cancelThenStart;
+        bool learningAfter;
+    };
+
+    const Case cases[] = { { "cancel, then start", true, true }, { "start, then cancel", false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = preparedProcessor();
+        juce::AudioBuffer<float> buffer (4, 512);
+        const auto tone = kWeightedTone (-20.0f);
+        std::size_t position = 0;
+
+        processor->requestLearn();
+
+        for (int block = 0; block < 100; ++block)
+            processTone (*processor, buffer, tone, position);
+
+        const auto progressBefore = processor->getLearnProgress();
+        ASSERT_GT (progressBefore, 0.1f);
+
+        if (c.cancelThenStart)
+        {
+            processor->requestLearnCancel();
+            processor->requestLearn();
+        }
+        else
+        {
+            processor->requestLearn();
+            processor->requestLearnCancel();
+        }
+
+        processTone (*processor, buffer, tone, position);
+        EXPECT_EQ (processor->isLearning(), c.learningAfter);
+
+        if (c.learningAfter)
+        {
+            EXPECT_LT (processor->getLearnProgress(), 0.01f); // started over
+        }
+
+        // A cancelled learn never writes a target.
+        for (int block = 0; block < 700; ++block)
+            processTone (*processor, buffer, tone, position);
+
+        processor->runTimerStep();
+        EXPECT_EQ (processor->getLearnCount(), c.learningAfter ? 1 : 0);
+    }
+}
+
+TEST (Processor, TheMusicMovesTheTargetOnlyWhileTheSidechainIsConnected)
+{
+    for (const bool connected : { true, false })
+    {
+        SCOPED_TRACE (connected ? "connected" : "disabled");
+        TolvaneProcessor processor;
+        ASSERT_TRUE (processor.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), connected ? Set::stereo() : Set::disabled())));
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        setPlain (processor, vr::ids::musicSensitivity, 1.0f);
+        setPlain (processor, vr::ids::kWeighting, 0.0f);
+
+        juce::AudioBuffer<float> buffer (connected ? 4 : 2, 512);
+        const auto tone = kWeightedTone (-20.0f);
+        std::size_t position = 0;
+
+        for (int block = 0; block < 100; ++block)
+            processTone (processor, buffer, tone, position, 0.5f); // music at -6 dB
+
+        const auto observations = drainObservations (processor);
+        ASSERT_FALSE (observations.empty());
+        // Music at -6 dB, calibration -18, sensitivity 1: the target rises by 12 dB.
+        EXPECT_NEAR (observations.back().targetDb, connected ? -6.0f : -18.0f, 0.05f);
+    }
+}
+
+TEST (Processor, TheObservationQueueKeepsAtMost4095UnreadEntries)
+{
+    auto processor = preparedProcessor();
+    juce::AudioBuffer<float> buffer (4, 512);
+    const auto tone = kWeightedTone (-20.0f);
+    std::size_t position = 0;
+
+    for (int block = 0; block < 10; ++block)
+        processTone (*processor, buffer, tone, position);
+
+    EXPECT_EQ (processor->getObservationQueue().getNumReady(), 160);
+
+    for (int block = 0; block < 300; ++block)
+        processTone (*processor, buffer, tone, position);
+
+    EXPECT_EQ (processor->getObservationQueue().getNumReady(), 4095);
+
+    // Opening the editor empties the queue: its first meter event carries only new observations.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    EXPECT_EQ (processor->getObservationQueue().getNumReady(), 0);
+}
+
+TEST (Processor, AZeroLengthBlockOnlyClearsTheExtraOutputs)
+{
+    auto processor = preparedProcessor();
+    juce::AudioBuffer<float> buffer (4, 0);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (processor->getObservationQueue().getNumReady(), 0);
+}
+
+TEST (Processor, ProcessBlockNeverAllocatesNorLocksWhileEveryParameterMoves)
+{
+    auto processor = preparedProcessor (48000.0, 1024);
+    vr::test::ManualPlayHead playHead;
+    playHead.playing = true;
+    processor->setPlayHead (&playHead);
+
+    juce::AudioBuffer<float> buffer (4, 1024);
+    const auto speech = vr::test::speechLike (4, 48000.0, 48000 * 4);
+    std::mt19937 random (77);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::size_t position = 0, allocations = 0, locks = 0;
+    juce::MidiBuffer midi;
+
+    processor->requestLearn();
+
+    for (int block = 0; block < 150; ++block)
+    {
+        // The host automates every parameter between blocks, the bypass and the mode included.
+        for (auto* parameter : processor->getParameters())
+            parameter->setValueNotifyingHost (unit (random));
+
+        const auto n = 1 + static_cast<int> (random() % 1024);
+        buffer.setSize (4, n, false, false, true);
+
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, speech[(position + static_cast<std::size_t> (i)) % speech.size()] * (ch < 2 ? 1.0f : 0.3f));
+
+        position += static_cast<std::size_t> (n);
+
+        vr::test::AllocationCounter allocationCounter;
+        vr::test::LockCounter lockCounter;
+        processor->processBlock (buffer, midi);
+        allocations += allocationCounter.count();
+        locks += lockCounter.count();
+
+        if (block % 20 == 0)
+            drainObservations (*processor);
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    processor->setPlayHead (nullptr);
+}
