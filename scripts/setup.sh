@@ -35,6 +35,8 @@ PACKAGES=(
     dpkg-dev debian-archive-keyring
     # audio / speech test material
     sox espeak-ng
+    # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound
+    jalv jackd2 ecasound
 )
 
 JUCE_DEB_VERSION=8.0.6+ds-2

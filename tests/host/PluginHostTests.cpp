@@ -42,6 +42,11 @@ struct Format
     const char* path;
 };
 
+void PrintTo (const Format& format, std::ostream* os)
+{
+    *os << format.name;
+}
+
 class HostedPlugin : public testing::TestWithParam<Format>
 {
 protected:
