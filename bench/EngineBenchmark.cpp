@@ -63,19 +63,15 @@ void reportFrames (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parameters)
+// Hands out the source's blocks in turn, to be processed in place; the source is restored,
+// untimed, once per pass.
+class SourceBlocks
 {
-    vr::dsp::RiderEngine engine;
-    engine.prepare (sampleRate, blockSize, 2);
-    engine.setParameters (parameters);
+public:
+    explicit SourceBlocks (benchmark::State& s) : state (s) {}
 
-    const auto source = makeSource();
-    auto work = source;
-    std::size_t block = 0;
-
-    for (auto _ : state)
+    std::array<float*, 2> next()
     {
-        // Blocks are ridden in place; the source is restored, untimed, once per pass.
         if (block == numBlocks)
         {
             state.PauseTiming();
@@ -84,9 +80,26 @@ void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parame
             state.ResumeTiming();
         }
 
-        std::array<float*, 2> channels { work[0].data() + block * blockSize, work[1].data() + block * blockSize };
-        ++block;
+        const auto offset = block++ * blockSize;
+        return { work[0].data() + offset, work[1].data() + offset };
+    }
 
+private:
+    benchmark::State& state;
+    const std::array<std::vector<float>, 2> source = makeSource();
+    std::array<std::vector<float>, 2> work = source;
+    std::size_t block = 0;
+};
+
+void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parameters)
+{
+    vr::dsp::RiderEngine engine;
+    engine.prepare (sampleRate, blockSize, 2);
+    SourceBlocks blocks (state);
+
+    for (auto _ : state)
+    {
+        const auto channels = blocks.next();
         engine.setParameters (parameters);
         engine.process (channels, blockSize);
         benchmark::DoNotOptimize (channels[0]);
@@ -108,31 +121,22 @@ void BM_RiderEngineBloomGrid50 (benchmark::State& state)
     parameters.gridPercent = 50.0f;
     runEngine (state, parameters);
 }
+
 // The peer measured in the same run: only the stereo K-weighting filter, the least any level
 // measurement of this kind must do, over the same blocks.
 void BM_KWeightingOnly (benchmark::State& state)
 {
     vr::dsp::KWeightingFilter filter;
     filter.prepare (sampleRate, blockSize, 2);
-
-    const auto source = makeSource();
-    auto work = source;
-    std::size_t block = 0;
+    SourceBlocks blocks (state);
 
     for (auto _ : state)
     {
-        if (block == numBlocks)
-        {
-            state.PauseTiming();
-            work = source;
-            block = 0;
-            state.ResumeTiming();
-        }
+        const auto channels = blocks.next();
 
         for (std::size_t ch = 0; ch < 2; ++ch)
-            filter.process (ch, { work[ch].data() + block * blockSize, blockSize });
+            filter.process (ch, { channels[ch], blockSize });
 
-        ++block;
         benchmark::ClobberMemory();
     }
 

@@ -50,6 +50,8 @@ ecasound -q -f:f32_le,2,48000 -a:play -i:"$work/tone.wav" -o:jack,"$client" \
 
 wait "$jalv_pid" || true
 
+grep -q "a lv2:Plugin , lv2:DynamicsPlugin ;" "$bundle/dsp.ttl" || fail "the bundle does not describe a dynamics plug-in"
+
 # The twenty parameters, as jalv lists them.
 for id in target rangeUp rangeDown speed tolerance idleThreshold idleReturn lookahead detectorWindow \
           kWeighting musicSensitivity musicCalibration mode ride bloom grid outputTrim ceiling limiter bypass; do
