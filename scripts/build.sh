@@ -9,6 +9,8 @@ preset=${1:-release}
 shift || true
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tolvane/ccache}
+# Paths relative to the clone, so that a fresh clone elsewhere (as CI makes) hits the same cache.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake --preset "$preset" >/dev/null
 
 if [[ -z ${DISPLAY:-} ]]; then
