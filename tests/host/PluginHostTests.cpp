@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,16 @@ struct Format
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
     const char* path;
 };
+
+// The framework's LV2 host loads ~/.lv2 first, and lilv keeps the first bundle it meets for a URI:
+// an installed copy would stand in for the build under test. An empty home keeps it out.
+std::unique_ptr<juce::AudioPluginFormat> makeLv2FormatIgnoringInstalledCopies()
+{
+    static const juce::TemporaryFile emptyHome;
+    emptyHome.getFile().createDirectory();
+    setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+    return std::make_unique<juce::LV2PluginFormat>();
+}
 
 void PrintTo (const Format& format, std::ostream* os)
 {
@@ -197,5 +208,5 @@ TEST_P (HostedPlugin, RaisesASteadyToneTenDecibelsUnderTheTarget)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin,
                           testing::Values (Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, TOLVANE_VST3_BUNDLE },
-                                           Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, TOLVANE_LV2_BUNDLE }),
+                                           Format { "LV2", makeLv2FormatIgnoringInstalledCopies, TOLVANE_LV2_BUNDLE }),
                           [] (const testing::TestParamInfo<Format>& info) { return std::string (info.param.name); });
