@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TolvaneProcessor;
+
+// Renders one recording through a processor, block after block and faster than real time, into a
+// new WAV file beside the target that is moved into place only when the render has finished. The
+// output lines up with the input sample for sample: the processor's latency is cut off at the
+// start and made up with silence at the end. Errors come back as values, never as exceptions.
+class FileRenderer
+{
+public:
+    enum class Error
+    {
+        none = 0,
+        inputUnreadable = 1,
+        unsupportedChannels = 2,
+        sidechainUnreadable = 3,
+        sidechainRateMismatch = 4,
+        sameFile = 5,
+        layoutRejected = 6,
+        outputUnwritable = 7,
+        writeFailed = 8,
+        cancelled = 9
+    };
+
+    struct Result
+    {
+        Error error = Error::none;
+        juce::String message;
+
+        [[nodiscard]] bool ok() const noexcept { return error == Error::none; }
+    };
+
+    // Called after each block with the fraction done (0 to 1); returning false cancels.
+    using Progress = std::function<bool (double)>;
+
+    static constexpr int blockSize = 4096;
+
+    explicit FileRenderer (TolvaneProcessor& processorToUse);
+    ~FileRenderer();
+
+    // An empty sidechain file means no sidechain. On success the processor is prepared.
+    Result open (const juce::File& input, const juce::File& sidechain, const juce::File& output);
+
+    // The optional count is reserved; the render covers the whole input.
+    Result process (const Progress& progress, std::optional<unsigned> count = {});
+
+    // Releases the writer and deletes the temporary file: nothing of an unfinished render stays.
+    void abandon();
+
+    [[nodiscard]] static juce::AudioChannelSet channelSetFor (int channelCount);
+
+    [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
+    [[nodiscard]] int getNumChannels() const noexcept { return channels; }
+    [[nodiscard]] juce::int64 getLength() const noexcept { return length; }
+    [[nodiscard]] int getLatency() const noexcept { return latency; }
+    [[nodiscard]] int getBitsPerSample() const noexcept { return bitsPerSample; }
+    [[nodiscard]] bool isFloatingPointOutput() const noexcept { return floatingPointOutput; }
+
+private:
+    Result openOutput (const juce::File& output);
+    Result fail (Error error, const juce::String& message);
+    void chooseOutputFormat();
+
+    TolvaneProcessor* processor;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioFormatReader> inputReader;
+    std::unique_ptr<juce::AudioFormatReader> sidechainReader;
+    std::unique_ptr<juce::TemporaryFile> temporaryFile;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::File outputFile;
+    double sampleRate = 0.0;
+    int channels = 0;
+    int sidechainChannels = 0;
+    juce::int64 length = 0;
+    int latency = 0;
+    int bitsPerSample = 32;
+    bool floatingPointOutput = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileRenderer)
+};
