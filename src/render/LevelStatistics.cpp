@@ -1,0 +1,116 @@
+#include "LevelStatistics.h"
+
+#include "KWeightingFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vr::render
+{
+
+namespace
+{
+// K-weighted mean square of successive windows of one file, averaged over its channels.
+struct WindowMeter
+{
+    vr::dsp::KWeightingFilter filter;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> buffer;
+    double peak = 0.0;
+
+    bool open (juce::AudioFormatManager& formats, const juce::File& file, int windowLength)
+    {
+        reader.reset (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+            return false;
+
+        filter.prepare (reader->sampleRate, static_cast<std::size_t> (windowLength), reader->numChannels);
+        buffer.setSize (static_cast<int> (reader->numChannels), windowLength);
+        return true;
+    }
+
+    double windowLevelDb (juce::int64 start, int length)
+    {
+        reader->read (&buffer, 0, length, start, true, true);
+        double sum = 0.0;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* samples = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < length; ++i)
+                peak = std::max (peak, static_cast<double> (std::abs (samples[i])));
+
+            filter.process (static_cast<std::size_t> (ch), { samples, static_cast<std::size_t> (length) });
+
+            for (int i = 0; i < length; ++i)
+                sum += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
+        }
+
+        const auto meanSquare = sum / (static_cast<double> (length) * buffer.getNumChannels());
+        return meanSquare > 1.0e-12 ? 10.0 * std::log10 (meanSquare) : -120.0;
+    }
+};
+
+double percentile (const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return -120.0;
+
+    return sorted[static_cast<std::size_t> (std::lround (p * static_cast<double> (sorted.size() - 1)))];
+}
+
+LevelFigures figuresOf (std::vector<double> levels, double peak, double activeSeconds)
+{
+    std::sort (levels.begin(), levels.end());
+    LevelFigures figures;
+    figures.p10Db = percentile (levels, 0.1);
+    figures.p50Db = percentile (levels, 0.5);
+    figures.p90Db = percentile (levels, 0.9);
+    figures.peakDb = peak > 1.0e-6 ? 20.0 * std::log10 (peak) : -120.0;
+    figures.activeSeconds = activeSeconds;
+    return figures;
+}
+} // namespace
+
+std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce::File& input, const juce::File& output, double gateDb)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    juce::AudioFormatReader* probe = formats.createReaderFor (input);
+
+    if (probe == nullptr)
+        return std::nullopt;
+
+    const auto sampleRate = probe->sampleRate;
+    const auto length = probe->lengthInSamples;
+    delete probe;
+
+    const auto window = std::max (1, static_cast<int> (windowSeconds * sampleRate));
+    WindowMeter in, out;
+
+    if (! in.open (formats, input, window) || ! out.open (formats, output, window))
+        return std::nullopt;
+
+    std::vector<double> before, after;
+
+    for (juce::int64 start = 0; start + window <= length; start += window)
+    {
+        const auto inputDb = in.windowLevelDb (start, window);
+        const auto outputDb = out.windowLevelDb (start, window);
+
+        if (inputDb > gateDb)
+        {
+            before.push_back (inputDb);
+            after.push_back (outputDb);
+        }
+    }
+
+    const auto active = static_cast<double> (before.size()) * windowSeconds;
+    return Comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };
+}
+
+} // namespace vr::render

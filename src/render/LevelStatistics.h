@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace vr::render
+{
+
+// Before and after figures of a render: the K-weighted level of 400 ms windows over the passages
+// where the input is active, as percentiles, and the sample peak.
+struct LevelFigures
+{
+    double p10Db = -120.0, p50Db = -120.0, p90Db = -120.0;
+    double peakDb = -120.0;
+    double activeSeconds = 0.0;
+
+    [[nodiscard]] double spreadDb() const noexcept { return p90Db - p10Db; }
+};
+
+class LevelStatistics
+{
+public:
+    struct Comparison
+    {
+        LevelFigures before, after;
+    };
+
+    // Reads both files in step; a window counts as active when the input's level is above gateDb.
+    [[nodiscard]] static std::optional<Comparison> compare (const juce::File& input, const juce::File& output, double gateDb);
+
+    static constexpr double windowSeconds = 0.4;
+};
+
+} // namespace vr::render

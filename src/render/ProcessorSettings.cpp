@@ -1,0 +1,177 @@
+#include "ProcessorSettings.h"
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+namespace vr::render
+{
+
+namespace
+{
+juce::String formatNumber (float value)
+{
+    return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+juce::String rangeText (juce::RangedAudioParameter& parameter)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+        return choice->choices.joinIntoString ("|");
+
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+        return "0|1";
+
+    const auto& range = parameter.getNormalisableRange();
+    return formatNumber (range.start) + " to " + formatNumber (range.end);
+}
+
+juce::String defaultText (juce::RangedAudioParameter& parameter)
+{
+    const auto value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+        return choice->choices[juce::roundToInt (value)];
+
+    return formatNumber (value);
+}
+
+bool isValidState (const juce::MemoryBlock& block)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    return xml != nullptr && xml->hasTagName ("PARAMETERS");
+}
+} // namespace
+
+int ProcessorSettings::findPreset (TolvaneProcessor& processor, const juce::String& nameOrIndex)
+{
+    if (nameOrIndex.containsOnly ("0123456789") && nameOrIndex.isNotEmpty())
+    {
+        const auto index = nameOrIndex.getIntValue();
+        return index < processor.getNumPrograms() ? index : -1;
+    }
+
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        if (processor.getProgramName (i).equalsIgnoreCase (nameOrIndex))
+            return i;
+
+    return -1;
+}
+
+std::optional<float> ProcessorSettings::parseValue (juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+    {
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (choice->choices[i].equalsIgnoreCase (text) || text == juce::String (i))
+                return static_cast<float> (i);
+
+        return std::nullopt;
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        const auto lower = text.toLowerCase();
+
+        if (lower == "1" || lower == "on" || lower == "true")
+            return 1.0f;
+
+        if (lower == "0" || lower == "off" || lower == "false")
+            return 0.0f;
+
+        return std::nullopt;
+    }
+
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE"))
+        return std::nullopt;
+
+    const auto value = trimmed.getFloatValue();
+    const auto& range = parameter.getNormalisableRange();
+
+    if (! std::isfinite (value) || value < range.start || value > range.end)
+        return std::nullopt;
+
+    return value;
+}
+
+juce::String ProcessorSettings::load (const RenderOptions& options, TolvaneProcessor& reference)
+{
+    if (options.stateFile != juce::File())
+    {
+        if (! options.stateFile.loadFileAsData (state) || ! isValidState (state))
+            return "not a saved Tolvane state: " + options.stateFile.getFullPathName();
+    }
+
+    if (options.preset.isNotEmpty())
+    {
+        presetIndex = findPreset (reference, options.preset);
+
+        if (presetIndex < 0)
+            return "unknown preset '" + options.preset + "' (see --list-presets)";
+
+        presetName = reference.getProgramName (presetIndex);
+    }
+
+    for (const auto& [id, text] : options.sets)
+    {
+        auto* parameter = reference.getValueTreeState().getParameter (id);
+
+        if (parameter == nullptr)
+            return "unknown parameter id '" + id + "' (see --list-parameters)";
+
+        const auto value = parseValue (*parameter, text);
+
+        if (! value)
+            return "'" + text + "' is not a valid " + id + ": it takes " + rangeText (*parameter)
+                   + (parameter->getLabel().isNotEmpty() ? " " + parameter->getLabel() : juce::String());
+
+        values.emplace_back (id, *value);
+    }
+
+    return {};
+}
+
+void ProcessorSettings::applyTo (TolvaneProcessor& processor) const
+{
+    if (state.getSize() > 0)
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    if (presetIndex >= 0)
+        processor.setCurrentProgram (presetIndex);
+
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+juce::String ProcessorSettings::listPresets (TolvaneProcessor& processor)
+{
+    juce::String text;
+
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        text << juce::String (i).paddedLeft (' ', 2) << "  " << processor.getProgramName (i) << "\n";
+
+    return text;
+}
+
+juce::String ProcessorSettings::listParameters (TolvaneProcessor& processor)
+{
+    juce::String text;
+    text << juce::String ("id").paddedRight (' ', 18) << juce::String ("name").paddedRight (' ', 19)
+         << juce::String ("range").paddedRight (' ', 14) << juce::String ("default").paddedRight (' ', 9) << "unit\n";
+
+    for (const auto* id : vr::ids::all)
+    {
+        auto& parameter = *processor.getValueTreeState().getParameter (id);
+        text << juce::String (id).paddedRight (' ', 18) << parameter.getName (100).paddedRight (' ', 19)
+             << rangeText (parameter).paddedRight (' ', 14) << defaultText (parameter).paddedRight (' ', 9)
+             << parameter.getLabel() << "\n";
+    }
+
+    return text;
+}
+
+} // namespace vr::render

@@ -1,0 +1,153 @@
+#include "RenderJob.h"
+
+#include "FileRenderer.h"
+#include "LevelStatistics.h"
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "RidePlot.h"
+#include "RideTrace.h"
+#include "TargetLearnPass.h"
+
+namespace vr::render
+{
+
+namespace
+{
+juce::var figuresToVar (const LevelFigures& figures)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("p10Db", figures.p10Db);
+    object->setProperty ("p50Db", figures.p50Db);
+    object->setProperty ("p90Db", figures.p90Db);
+    object->setProperty ("spreadDb", figures.spreadDb());
+    object->setProperty ("peakDbfs", figures.peakDb);
+    return object;
+}
+
+juce::String oneDecimal (double value)
+{
+    return juce::String (value, 1);
+}
+} // namespace
+
+RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::size_t i, ProgressDisplay& d, const std::atomic<bool>& stop)
+    : options (o), settings (s), index (i), display (d), interrupted (stop)
+{
+}
+
+juce::File RenderJob::plotFile() const
+{
+    if (options.inputs.size() == 1)
+        return options.plotFile;
+
+    // Several inputs: one plot each, named after the input, beside the given path.
+    return options.plotFile.getSiblingFile (options.plotFile.getFileNameWithoutExtension() + "-"
+                                            + options.inputs[index].getFileNameWithoutExtension() + ".svg");
+}
+
+juce::var RenderJob::settingsOf (TolvaneProcessor& processor) const
+{
+    auto* object = new juce::DynamicObject();
+
+    for (const auto* id : vr::ids::all)
+        object->setProperty (id, processor.getValueTreeState().getRawParameterValue (id)->load());
+
+    return object;
+}
+
+RenderJob::Outcome RenderJob::run()
+{
+    const auto& input = options.inputs[index];
+    const auto output = options.outputFor (index);
+    const auto name = input.getFileName();
+    Outcome outcome;
+
+    auto processor = std::make_unique<TolvaneProcessor>();
+    settings.applyTo (*processor);
+
+    std::optional<float> learnedTarget;
+
+    if (options.learn)
+    {
+        learnedTarget = TargetLearnPass::run (*processor, input, interrupted);
+
+        if (! learnedTarget)
+        {
+            outcome.interrupted = interrupted.load();
+            outcome.message = name + ": could not learn a target: the input has less than 6 s of singing, or cannot be read";
+            return outcome;
+        }
+    }
+
+    FileRenderer renderer (*processor);
+
+    if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
+    {
+        outcome.message = name + ": " + opened.message;
+        return outcome;
+    }
+
+    RideTrace trace (renderer.getSampleRate(), renderer.getLength());
+    const auto seconds = trace.durationSeconds();
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+    const auto result = renderer.process ([&] (double fraction)
+    {
+        trace.drain (*processor);
+        display.update (index, fraction, seconds);
+        return ! interrupted.load();
+    });
+
+    const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+    if (! result.ok())
+    {
+        outcome.interrupted = result.error == FileRenderer::Error::cancelled;
+        outcome.message = name + ": " + result.message;
+        return outcome;
+    }
+
+    processor->getStateInformation (outcome.state);
+    outcome.ok = true;
+    outcome.message = name + " -> " + output.getFileName() + ": " + oneDecimal (seconds) + " s in " + juce::String (renderSeconds, 2)
+                      + " s (x" + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)";
+
+    if (options.plotFile != juce::File())
+        plotFile().replaceWithText (RidePlot::toSvg (trace, name));
+
+    if (options.reportFile == juce::File())
+        return outcome;
+
+    const auto gate = processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0;
+    const auto levels = LevelStatistics::compare (input, output, gate);
+    const auto [gainLow, gainHigh] = trace.gainRangeDb();
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty ("input", input.getFullPathName());
+    report->setProperty ("output", output.getFullPathName());
+    report->setProperty ("sampleRate", renderer.getSampleRate());
+    report->setProperty ("channels", renderer.getNumChannels());
+    report->setProperty ("seconds", seconds);
+    report->setProperty ("preset", settings.describePreset().isEmpty() ? juce::var() : juce::var (settings.describePreset()));
+    report->setProperty ("settings", settingsOf (*processor));
+    report->setProperty ("latencySamples", renderer.getLatency());
+    report->setProperty ("learnedTargetDb", learnedTarget ? juce::var (*learnedTarget) : juce::var());
+
+    if (levels)
+    {
+        report->setProperty ("before", figuresToVar (levels->before));
+        report->setProperty ("after", figuresToVar (levels->after));
+        report->setProperty ("activeSeconds", levels->before.activeSeconds);
+        outcome.message << ", level spread " << oneDecimal (levels->before.spreadDb()) << " -> " << oneDecimal (levels->after.spreadDb())
+                        << " dB";
+    }
+
+    report->setProperty ("gainMinDb", gainLow);
+    report->setProperty ("gainMaxDb", gainHigh);
+    report->setProperty ("limiterSeconds", trace.limiterSeconds());
+    report->setProperty ("renderSeconds", renderSeconds);
+    outcome.report = report;
+    return outcome;
+}
+
+} // namespace vr::render

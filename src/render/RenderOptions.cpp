@@ -1,0 +1,173 @@
+#include "RenderOptions.h"
+
+namespace vr::render
+{
+
+juce::File RenderOptions::outputFor (std::size_t i) const
+{
+    if (outputFolder != juce::File())
+        return outputFolder.getChildFile (inputs[i].getFileNameWithoutExtension() + " (Tolvane).wav");
+
+    return output;
+}
+
+juce::String usageText()
+{
+    return "usage: tolvane-render [options] INPUT OUTPUT\n"
+           "       tolvane-render [options] -o OUTDIR INPUT...\n"
+           "\n"
+           "Rides the level of a vocal recording (WAV, AIFF or FLAC, mono or stereo) with Tolvane\n"
+           "and writes the result as a WAV file of the same length, rate and channels.\n"
+           "\n"
+           "options:\n"
+           "  -o, --output-dir DIR   write NAME (Tolvane).wav for each INPUT into DIR\n"
+           "  -j, --jobs N           render N files at once (default: the number of cores)\n"
+           "  --preset NAME|INDEX    start from a factory preset (see --list-presets)\n"
+           "  --set ID=VALUE         set a parameter in its own unit, after the preset; repeatable\n"
+           "                         (see --list-parameters)\n"
+           "  --state FILE           load a saved plug-in state first\n"
+           "  --save-state FILE      save the state used\n"
+           "  --sidechain FILE       the music the vocal sits in, for the music-aware target\n"
+           "  --learn                learn the target from the input's singing first, as Learn does\n"
+           "  --report FILE.json     write the settings and before/after level figures\n"
+           "  --plot FILE.svg        draw the ride: input level, target and gain\n"
+           "  -q, --quiet            print nothing but errors\n"
+           "  --list-presets         list the factory presets\n"
+           "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
+           "  -h, --help             show this text\n"
+           "  --version              show the version\n"
+           "\n"
+           "exit status: 0 all rendered, 1 a file failed, 2 a usage error, 130 interrupted\n";
+}
+
+namespace
+{
+bool isOption (const juce::String& argument)
+{
+    return argument.startsWith ("-") && argument != "-";
+}
+} // namespace
+
+ParseResult parseCommandLine (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    std::vector<juce::File> positional;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        const auto value = [&] () -> std::optional<juce::String>
+        {
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+
+            return arguments[++i];
+        };
+
+        const auto fileValue = [&] () -> std::optional<juce::File>
+        {
+            if (auto text = value())
+                return cwd.getChildFile (*text);
+
+            return std::nullopt;
+        };
+
+        const auto missing = [&argument] { return ParseResult { std::nullopt, argument + " needs a value" }; };
+
+        if (argument == "-h" || argument == "--help")
+            options.action = RenderOptions::Action::help;
+        else if (argument == "--version")
+            options.action = RenderOptions::Action::version;
+        else if (argument == "--list-presets")
+            options.action = RenderOptions::Action::listPresets;
+        else if (argument == "--list-parameters")
+            options.action = RenderOptions::Action::listParameters;
+        else if (argument == "-q" || argument == "--quiet")
+            options.quiet = true;
+        else if (argument == "--learn")
+            options.learn = true;
+        else if (argument == "-o" || argument == "--output-dir")
+        {
+            if (auto f = fileValue()) options.outputFolder = *f; else return missing();
+        }
+        else if (argument == "-j" || argument == "--jobs")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            if (! text->containsOnly ("0123456789") || text->getIntValue() < 1 || text->getIntValue() > 256)
+                return { std::nullopt, "-j takes a whole number from 1 to 256, not '" + *text + "'" };
+
+            options.jobs = text->getIntValue();
+        }
+        else if (argument == "--preset")
+        {
+            if (auto text = value()) options.preset = *text; else return missing();
+        }
+        else if (argument == "--set")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            if (! text->contains ("=") || text->upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+                return { std::nullopt, "--set takes ID=VALUE, not '" + *text + "'" };
+
+            options.sets.emplace_back (text->upToFirstOccurrenceOf ("=", false, false).trim(),
+                                       text->fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (argument == "--state")
+        {
+            if (auto f = fileValue()) options.stateFile = *f; else return missing();
+        }
+        else if (argument == "--save-state")
+        {
+            if (auto f = fileValue()) options.saveStateFile = *f; else return missing();
+        }
+        else if (argument == "--sidechain")
+        {
+            if (auto f = fileValue()) options.sidechain = *f; else return missing();
+        }
+        else if (argument == "--report")
+        {
+            if (auto f = fileValue()) options.reportFile = *f; else return missing();
+        }
+        else if (argument == "--plot")
+        {
+            if (auto f = fileValue()) options.plotFile = *f; else return missing();
+        }
+        else if (isOption (argument))
+            return { std::nullopt, "unknown option " + argument + " (see --help)" };
+        else
+            positional.push_back (cwd.getChildFile (argument));
+    }
+
+    if (options.action != RenderOptions::Action::render)
+        return { options, {} };
+
+    if (options.outputFolder != juce::File())
+    {
+        if (positional.empty())
+            return { std::nullopt, "no input given (see --help)" };
+
+        options.inputs = positional;
+    }
+    else
+    {
+        if (positional.size() != 2)
+            return { std::nullopt, positional.size() < 2 ? "give an INPUT and an OUTPUT, or -o OUTDIR and INPUTs (see --help)"
+                                                         : "several inputs need -o OUTDIR (see --help)" };
+
+        options.inputs = { positional[0] };
+        options.output = positional[1];
+    }
+
+    return { options, {} };
+}
+
+} // namespace vr::render

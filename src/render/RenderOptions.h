@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vr::render
+{
+
+// What the command line asked for, checked for form; parameter ids and values are checked against
+// the processor by ProcessorSettings.
+struct RenderOptions
+{
+    std::vector<juce::File> inputs;
+    juce::File output;       // INPUT OUTPUT form
+    juce::File outputFolder; // -o OUTDIR form
+    int jobs = 0;            // 0: the number of cores
+    juce::String preset;
+    std::vector<std::pair<juce::String, juce::String>> sets; // id, value as typed
+    juce::File stateFile;
+    juce::File saveStateFile;
+    juce::File sidechain;
+    bool learn = false;
+    juce::File reportFile;
+    juce::File plotFile;
+    bool quiet = false;
+
+    enum class Action
+    {
+        render,
+        help,
+        version,
+        listPresets,
+        listParameters
+    };
+
+    Action action = Action::render;
+
+    // The output path for the input at index i: OUTPUT, or OUTDIR/NAME (Tolvane).wav.
+    [[nodiscard]] juce::File outputFor (std::size_t i) const;
+};
+
+struct ParseResult
+{
+    std::optional<RenderOptions> options;
+    juce::String error; // a usage error, when options is empty
+};
+
+ParseResult parseCommandLine (const juce::StringArray& arguments);
+
+[[nodiscard]] juce::String usageText();
+
+} // namespace vr::render

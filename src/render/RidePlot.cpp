@@ -1,0 +1,126 @@
+#include "RidePlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vr::render
+{
+
+namespace
+{
+constexpr int width = 1200, left = 44, right = 40, top = 34;
+constexpr int levelHeight = 220, laneGap = 14, gainHeight = 80, bottom = 30;
+constexpr int plotWidth = width - left - right;
+constexpr int gainTop = top + levelHeight + laneGap;
+constexpr int height = gainTop + gainHeight + bottom;
+
+double levelY (double db) { return top + levelHeight * (1.0 - (std::clamp (db, -48.0, 0.0) + 48.0) / 48.0); }
+double gainY (double db) { return gainTop + gainHeight * (1.0 - (std::clamp (db, -12.0, 12.0) + 12.0) / 24.0); }
+
+juce::String number (double v) { return juce::String (v, 1); }
+
+struct Column
+{
+    double input = -120.0, target = 0.0, gain = 0.0;
+};
+
+// One column per pixel: the loudest input, and the mean target and gain of its updates.
+std::vector<Column> columnsOf (const RideTrace& trace)
+{
+    const auto& entries = trace.observations();
+    std::vector<Column> columns;
+
+    if (entries.empty())
+        return columns;
+
+    const auto count = std::min<std::size_t> (static_cast<std::size_t> (plotWidth), entries.size());
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        const auto from = c * entries.size() / count, to = std::max (from + 1, (c + 1) * entries.size() / count);
+        Column column;
+        double targets = 0.0, gains = 0.0;
+
+        for (auto i = from; i < to; ++i)
+        {
+            column.input = std::max (column.input, static_cast<double> (entries[i].inputDb));
+            targets += entries[i].targetDb;
+            gains += entries[i].gainDb;
+        }
+
+        column.target = targets / static_cast<double> (to - from);
+        column.gain = gains / static_cast<double> (to - from);
+        columns.push_back (column);
+    }
+
+    return columns;
+}
+
+juce::String polyline (const std::vector<Column>& columns, double (*y) (double), double Column::*value)
+{
+    juce::String points;
+    const auto step = static_cast<double> (plotWidth) / static_cast<double> (std::max<std::size_t> (1, columns.size() - 1));
+
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        points << number (left + step * static_cast<double> (c)) << "," << number (y (columns[c].*value)) << " ";
+
+    return points.trimEnd();
+}
+
+juce::String text (double x, double y, const juce::String& content, const juce::String& anchor, const juce::String& colour)
+{
+    return "<text x=\"" + number (x) + "\" y=\"" + number (y) + "\" text-anchor=\"" + anchor + "\" fill=\"" + colour + "\">"
+           + content.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;") + "</text>\n";
+}
+
+juce::String grid (const std::vector<Column>&, double durationSeconds)
+{
+    juce::String svg;
+
+    for (const auto db : { 0, -12, -24, -36, -48 })
+    {
+        svg << "<line x1=\"" << left << "\" x2=\"" << left + plotWidth << "\" y1=\"" << number (levelY (db)) << "\" y2=\"" << number (levelY (db))
+            << "\" stroke=\"#E8E1D2\"/>\n";
+        svg << text (left - 7, levelY (db) + 3, juce::String (db), "end", "#797063");
+    }
+
+    for (const auto db : { 12, 0, -12 })
+    {
+        svg << "<line x1=\"" << left << "\" x2=\"" << left + plotWidth << "\" y1=\"" << number (gainY (db)) << "\" y2=\"" << number (gainY (db))
+            << "\" stroke=\"" << (db == 0 ? "#DED5C2" : "#E8E1D2") << "\"/>\n";
+        svg << text (left + plotWidth + 6, gainY (db) + 3, (db > 0 ? "+" : "") + juce::String (db), "start", "#797063");
+    }
+
+    for (int i = 0; i <= 5; ++i)
+        svg << text (left + plotWidth * i / 5.0, gainTop + gainHeight + 16, number (durationSeconds * i / 5.0) + "s", "middle", "#797063");
+
+    return svg;
+}
+} // namespace
+
+juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title)
+{
+    const auto columns = columnsOf (trace);
+    juce::String svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " "
+        << height << "\" font-family=\"IBM Plex Mono, monospace\" font-size=\"9\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#FAF6EE\"/>\n"
+        << text (left, 20, title, "start", "#191713")
+        << text (left + plotWidth, 20, "input level  -  effective target  -  applied gain", "end", "#6E6657")
+        << grid (columns, trace.durationSeconds());
+
+    if (! columns.empty())
+    {
+        svg << "<polygon fill=\"#A79C88\" fill-opacity=\"0.32\" points=\"" << left << "," << number (levelY (-48)) << " "
+            << polyline (columns, levelY, &Column::input) << " " << left + plotWidth << "," << number (levelY (-48)) << "\"/>\n"
+            << "<polyline fill=\"none\" stroke=\"#8E836D\" stroke-width=\"1.25\" points=\"" << polyline (columns, levelY, &Column::input) << "\"/>\n"
+            << "<polyline fill=\"none\" stroke=\"#37697A\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\" points=\""
+            << polyline (columns, levelY, &Column::target) << "\"/>\n"
+            << "<polyline fill=\"none\" stroke=\"#B0632B\" stroke-width=\"1.75\" points=\"" << polyline (columns, gainY, &Column::gain) << "\"/>\n";
+    }
+
+    svg << "</svg>\n";
+    return svg;
+}
+
+} // namespace vr::render

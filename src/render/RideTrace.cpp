@@ -1,0 +1,46 @@
+#include "RideTrace.h"
+
+#include "PluginProcessor.h"
+
+#include <algorithm>
+
+namespace vr::render
+{
+
+RideTrace::RideTrace (double rate, juce::int64 inputLength)
+    : sampleRate (rate), length (inputLength), capacity (static_cast<std::size_t> ((inputLength + 31) / 32))
+{
+    entries.reserve (capacity);
+}
+
+void RideTrace::drain (TolvaneProcessor& processor)
+{
+    auto& queue = processor.getObservationQueue();
+    const auto& buffer = processor.getObservationBuffer();
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    queue.prepareToRead (queue.getNumReady(), start1, size1, start2, size2);
+
+    for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+        for (int i = start; i < start + size && entries.size() < capacity; ++i)
+            entries.push_back (buffer[static_cast<std::size_t> (i)]);
+
+    queue.finishedRead (size1 + size2);
+}
+
+std::pair<float, float> RideTrace::gainRangeDb() const noexcept
+{
+    if (entries.empty())
+        return { 0.0f, 0.0f };
+
+    const auto [low, high] = std::minmax_element (entries.begin(), entries.end(),
+                                                  [] (const auto& a, const auto& b) { return a.gainDb < b.gainDb; });
+    return { low->gainDb, high->gainDb };
+}
+
+double RideTrace::limiterSeconds() const noexcept
+{
+    const auto reducing = std::count_if (entries.begin(), entries.end(), [] (const auto& o) { return o.reductionDb < -0.1f; });
+    return static_cast<double> (reducing) * secondsPerObservation();
+}
+
+} // namespace vr::render
