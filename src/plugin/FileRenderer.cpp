@@ -9,6 +9,19 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
 }
 
+// An uncompressed file whose header promises more sample data than the file holds: the reader
+// would supply silence for the missing part, and the render would pass it off as the recording.
+bool isShorterThanItsHeader (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto format = reader.getFormatName();
+
+    if (! format.startsWithIgnoreCase ("WAV") && ! format.startsWithIgnoreCase ("AIFF"))
+        return false;
+
+    const auto dataBytes = reader.lengthInSamples * static_cast<juce::int64> (reader.numChannels) * reader.bitsPerSample / 8;
+    return dataBytes > file.getSize();
+}
+
 bool isKeptIntegerDepth (unsigned int bits)
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -62,6 +75,9 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
 
     if (inputReader == nullptr || inputReader->sampleRate <= 0.0)
         return { Error::inputUnreadable, "could not read as audio: " + input.getFullPathName() };
+
+    if (isShorterThanItsHeader (*inputReader, input))
+        return { Error::inputUnreadable, "the file is shorter than its header says: " + input.getFullPathName() };
 
     const auto inputChannels = static_cast<int> (inputReader->numChannels);
 

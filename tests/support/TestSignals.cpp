@@ -94,13 +94,8 @@ double toneAmplitude (std::span<const float> samples, double frequencyHz, double
     return 2.0 * std::hypot (re, im) / windowSum;
 }
 
-std::string writeWavForInspection (const std::string& name, const std::vector<std::vector<float>>& channels,
-                                   double sampleRate)
+void writeFloatWav (const std::string& path, const std::vector<std::vector<float>>& channels, double sampleRate)
 {
-    const std::filesystem::path folder { TOLVANE_TEST_OUTPUT_DIR };
-    std::filesystem::create_directories (folder);
-    const auto path = folder / (name + ".wav");
-
     const auto numChannels = static_cast<std::uint16_t> (channels.size());
     const auto numFrames = channels.empty() ? std::size_t { 0 } : channels.front().size();
     const auto dataBytes = static_cast<std::uint32_t> (numFrames * numChannels * sizeof (float));
@@ -123,10 +118,22 @@ std::string writeWavForInspection (const std::string& name, const std::vector<st
     out.write ("data", 4);
     put32 (dataBytes);
 
-    for (std::size_t i = 0; i < numFrames; ++i)
-        for (const auto& channel : channels)
-            out.write (reinterpret_cast<const char*> (&channel[i]), sizeof (float));
+    std::vector<float> interleaved (numFrames * numChannels);
 
+    for (std::size_t i = 0; i < numFrames; ++i)
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+            interleaved[i * numChannels + ch] = channels[ch][i];
+
+    out.write (reinterpret_cast<const char*> (interleaved.data()), static_cast<std::streamsize> (interleaved.size() * sizeof (float)));
+}
+
+std::string writeWavForInspection (const std::string& name, const std::vector<std::vector<float>>& channels,
+                                   double sampleRate)
+{
+    const std::filesystem::path folder { TOLVANE_TEST_OUTPUT_DIR };
+    std::filesystem::create_directories (folder);
+    const auto path = folder / (name + ".wav");
+    writeFloatWav (path.string(), channels, sampleRate);
     return path.string();
 }
 

@@ -24,6 +24,9 @@ namespace vr::test
 // Amplitude of one frequency component (Goertzel over the stretch, Hann window compensated).
 [[nodiscard]] double toneAmplitude (std::span<const float> samples, double frequencyHz, double sampleRate);
 
+// Writes a 32-bit float WAV (one vector per channel) to a path.
+void writeFloatWav (const std::string& path, const std::vector<std::vector<float>>& channels, double sampleRate);
+
 // Writes a 32-bit float WAV into the build's test-output folder, for a look at a failing signal.
 // Returns the path written.
 std::string writeWavForInspection (const std::string& name, const std::vector<std::vector<float>>& channels,
