@@ -22,6 +22,21 @@ bool isShorterThanItsHeader (const juce::AudioFormatReader& reader, const juce::
     return dataBytes > file.getSize();
 }
 
+// The readers fetch a few kilobytes at a time; a large buffer turns that into few system calls.
+juce::AudioFormatReader* createBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr; // a folder opens as a stream that never ends
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return nullptr;
+
+    constexpr int bufferBytes = 1 << 20;
+    return formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), bufferBytes, true));
+}
+
 bool isKeptIntegerDepth (unsigned int bits)
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -71,7 +86,7 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
     if (isSameFile (output, input) || (hasSidechain && isSameFile (output, sidechain)))
         return { Error::sameFile, "the output would overwrite an input: " + output.getFullPathName() };
 
-    inputReader.reset (formatManager.createReaderFor (input));
+    inputReader.reset (createBufferedReader (formatManager, input));
 
     if (inputReader == nullptr || inputReader->sampleRate <= 0.0)
         return { Error::inputUnreadable, "could not read as audio: " + input.getFullPathName() };
@@ -93,7 +108,7 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
 
     if (hasSidechain)
     {
-        sidechainReader.reset (formatManager.createReaderFor (sidechain));
+        sidechainReader.reset (createBufferedReader (formatManager, sidechain));
 
         if (sidechainReader == nullptr)
             return { Error::sidechainUnreadable, "could not read as audio: " + sidechain.getFullPathName() };
