@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: installs what the machine lacks, builds, installs the programs under PREFIX
-# (default ~/.local), makes a demo vocal and rides it, printing the level spread before and after.
-# The ridden file is written next to the demo: build/demo/demo-vocal (ridden).wav
+# The main job: installs what the machine lacks, builds everything, installs it (plug-ins in
+# ~/.vst3 and ~/.lv2, programs under PREFIX, default ~/.local), then rides the demo vocal made by
+# the build with tolvane-render and prints the level spread before and after. The ridden file, the
+# report and the plot of the ride are written to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,12 +12,18 @@ scripts/setup.sh >/dev/null
 scripts/build.sh release
 cmake --install build --prefix "$prefix" >/dev/null
 
-mkdir -p build/demo
-vocal=build/demo/demo-vocal.wav
-ridden="build/demo/demo-vocal (ridden).wav"
-scripts/make-demo-vocal.sh "$vocal"
+demo=build/demo
+"$prefix/bin/tolvane-render" --report "$demo/report.json" --plot "$demo/ride.svg" \
+    "$demo/demo-vocal.wav" "$demo/demo-vocal (Tolvane).wav"
 
-sox "$vocal" -t f32 - | "$prefix/bin/tolvane-ride-demo" 48000 |
-    sox -t f32 -r 48000 -c 1 - -e floating-point -b 32 "$ridden"
-
-echo "Ridden vocal: $ridden"
+python3 - "$demo/report.json" <<'PY'
+import json, sys
+f = json.load(open(sys.argv[1]))["files"][0]
+b, a = f["before"], f["after"]
+print(f"level over the spoken passages (K-weighted, 400 ms windows):")
+print(f"  before: 10% {b['p10Db']:6.1f}  median {b['p50Db']:6.1f}  90% {b['p90Db']:6.1f} dB   spread {b['spreadDb']:4.1f} dB")
+print(f"  after:  10% {a['p10Db']:6.1f}  median {a['p50Db']:6.1f}  90% {a['p90Db']:6.1f} dB   spread {a['spreadDb']:4.1f} dB")
+print(f"  gain used {f['gainMinDb']:+.1f} to {f['gainMaxDb']:+.1f} dB, limiter working {f['limiterSeconds']:.1f} s")
+PY
+echo "Ridden vocal: $demo/demo-vocal (Tolvane).wav"
+echo "Plot of the ride: $demo/ride.svg"

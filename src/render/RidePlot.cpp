@@ -96,6 +96,33 @@ juce::String grid (const std::vector<Column>&, double durationSeconds)
 
     return svg;
 }
+// The editor's legend: an 18 px swatch before each name, items 16 px apart, right-aligned.
+juce::String legend()
+{
+    struct Item
+    {
+        const char* name;
+        const char* colour;
+        const char* dash;
+        int width;
+    };
+
+    const Item items[] = { { "INPUT LEVEL", "#8E836D", "", 72 }, { "EFFECTIVE TARGET", "#37697A", "4 3", 102 }, { "APPLIED GAIN", "#B0632B", "", 78 } };
+    juce::String svg;
+    auto x = static_cast<double> (left + plotWidth);
+
+    for (auto it = std::rbegin (items); it != std::rend (items); ++it)
+    {
+        x -= it->width;
+        svg << text (x + 24, 20, it->name, "start", "#6E6657");
+        svg << "<line x1=\"" << number (x) << "\" x2=\"" << number (x + 18) << "\" y1=\"17\" y2=\"17\" stroke=\"" << it->colour
+            << "\" stroke-width=\"2\"" << (juce::String (it->dash).isEmpty() ? juce::String() : " stroke-dasharray=\"" + juce::String (it->dash) + "\"")
+            << "/>\n";
+        x -= 16;
+    }
+
+    return svg;
+}
 } // namespace
 
 juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title)
@@ -106,7 +133,7 @@ juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title)
         << height << "\" font-family=\"IBM Plex Mono, monospace\" font-size=\"9\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"#FAF6EE\"/>\n"
         << text (left, 20, title, "start", "#191713")
-        << text (left + plotWidth, 20, "input level  -  effective target  -  applied gain", "end", "#6E6657")
+        << legend()
         << grid (columns, trace.durationSeconds());
 
     if (! columns.empty())
