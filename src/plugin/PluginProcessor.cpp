@@ -37,6 +37,7 @@ juce::AudioProcessor::BusesProperties TolvaneProcessor::makeBuses()
 TolvaneProcessor::TolvaneProcessor()
     : juce::AudioProcessor (makeBuses()),
       valueTreeState (*this, nullptr, "PARAMETERS", vr::createParameterLayout()),
+      player (wrapperType == wrapperType_Standalone),
       presets (vr::createFactoryPresets())
 {
     observationBuffer.fill (Observation {});
@@ -128,6 +129,9 @@ void TolvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     engine.prepare (sampleRate, static_cast<std::size_t> (std::max (samplesPerBlock, 1)), numChannels);
     resetObservationQueue();
 
+    if (sampleRate > 0.0 && player.isEnabled())
+        player.prepare (sampleRate);
+
     setLatencySamples (latencySamplesFor (sampleRate, rawValues[lookaheadValue]->load()));
     latencyDirty = false;
 }
@@ -160,6 +164,13 @@ void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (n <= 0)
         return;
+
+    // A loaded file replaces the live input before anything else sees it.
+    if (player.isLoaded())
+    {
+        auto mainInput = getBusBuffer (buffer, true, 0);
+        player.render (mainInput);
+    }
 
     const auto snapshot = takeSnapshot (isSidechainConnected());
     engine.setParameters (snapshot);
@@ -253,6 +264,10 @@ void TolvaneProcessor::requestLearnCancel() noexcept
 
 void TolvaneProcessor::timerCallback()
 {
+    // A file that played to its end without looping goes back to the start, paused.
+    if (player.takeEndReached())
+        player.seek (0.0);
+
     if (learnResultReady.exchange (false))
         applyLearnedTarget (learnedLevel.load());
 

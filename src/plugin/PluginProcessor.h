@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactoryPresets.h"
+#include "FilePlayer.h"
 #include "RideAutomationBridge.h"
 #include "RiderEngine.h"
 
@@ -70,6 +71,7 @@ public:
     [[nodiscard]] const std::array<Observation, observationCapacity>& getObservationBuffer() const noexcept { return observationBuffer; }
     [[nodiscard]] const std::vector<vr::Preset>& getPresets() const noexcept { return presets; }
     [[nodiscard]] vr::RideAutomationBridge* getRideBridge() noexcept { return rideBridge.get(); }
+    [[nodiscard]] FilePlayer& getPlayer() noexcept { return player; }
 
     void requestLearn() noexcept;
     void requestLearnCancel() noexcept;
@@ -120,6 +122,7 @@ private:
     vr::dsp::RiderEngine engine;
     juce::AbstractFifo observationQueue { observationCapacity };
     std::array<Observation, observationCapacity> observationBuffer {};
+    FilePlayer player;
     std::unique_ptr<vr::RideAutomationBridge> rideBridge;
     std::array<std::atomic<float>*, numRawValues> rawValues {};
     juce::AudioParameterBool* bypassParameter = nullptr;

@@ -1,3 +1,4 @@
+#include "AudioFileFixtures.h"
 #include "FileRenderer.h"
 #include "ParameterIds.h"
 #include "ProcessorHarness.h"
@@ -13,15 +14,7 @@ using vr::test::setPlain;
 
 namespace
 {
-// A folder of its own for each test, removed afterwards.
-struct Scratch
-{
-    juce::TemporaryFile folder;
-    Scratch() { folder.getFile().createDirectory(); }
-    ~Scratch() { folder.getFile().deleteRecursively(); }
-    [[nodiscard]] juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-    [[nodiscard]] int count() const { return folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
-};
+using Scratch = vr::test::ScratchFolder;
 
 std::vector<std::vector<float>> testSignal (int channels, int length, double sampleRate)
 {
@@ -33,27 +26,9 @@ std::vector<std::vector<float>> testSignal (int channels, int length, double sam
     return signal;
 }
 
-void writeAudio (juce::AudioFormat& format, const juce::File& file, const std::vector<std::vector<float>>& signal,
-                 double sampleRate, int bits)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, static_cast<unsigned> (signal.size()), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-
-    std::vector<const float*> pointers;
-
-    for (const auto& channel : signal)
-        pointers.push_back (channel.data());
-
-    ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), static_cast<int> (pointers.size()), static_cast<int> (signal.front().size())));
-}
-
 void writeWav (const juce::File& file, const std::vector<std::vector<float>>& signal, double sampleRate, int bits)
 {
-    juce::WavAudioFormat wav;
-    writeAudio (wav, file, signal, sampleRate, bits);
+    ASSERT_TRUE (vr::test::writeWav (file, signal, sampleRate, bits));
 }
 
 std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
