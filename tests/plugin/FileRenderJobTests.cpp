@@ -89,15 +89,23 @@ TEST (FileRenderJob, ADestinationEqualToTheInputFailsWithoutAThread)
     EXPECT_EQ (scratch.count(), 1);
 }
 
+namespace
+{
+// Two minutes of speech with Bloom on, so that a cancel lands in the middle of the render.
+std::unique_ptr<FileRenderJob> startLongExport (const vr::test::ScratchFolder& scratch, TolvaneProcessor& live)
+{
+    const auto input = scratch.file ("take.wav");
+    EXPECT_TRUE (vr::test::writeWav (input, { vr::test::speechLike (2, 48000.0, 48000 * 120) }, 48000.0));
+    vr::test::setPlain (live, vr::ids::bloom, 100.0f);
+    return FileRenderJob::start (live, input, scratch.file ("export.wav"));
+}
+} // namespace
+
 TEST (FileRenderJob, ACancelLeavesNoFileBehind)
 {
     vr::test::ScratchFolder scratch;
-    const auto input = scratch.file ("take.wav");
-    ASSERT_TRUE (vr::test::writeWav (input, { vr::test::speechLike (2, 48000.0, 48000 * 120) }, 48000.0));
-
     TolvaneProcessor live;
-    vr::test::setPlain (live, vr::ids::bloom, 100.0f); // slower, so the cancel lands mid-render
-    const auto job = FileRenderJob::start (live, input, scratch.file ("export.wav"));
+    const auto job = startLongExport (scratch, live);
     ASSERT_EQ (job->getState(), FileRenderJob::State::running);
     job->cancel();
     waitWhileRunning (*job);
@@ -110,11 +118,8 @@ TEST (FileRenderJob, ACancelLeavesNoFileBehind)
 TEST (FileRenderJob, DestroyingARunningJobStopsItAndRemovesItsFile)
 {
     vr::test::ScratchFolder scratch;
-    const auto input = scratch.file ("take.wav");
-    ASSERT_TRUE (vr::test::writeWav (input, { vr::test::speechLike (2, 48000.0, 48000 * 120) }, 48000.0));
-
     TolvaneProcessor live;
-    auto job = FileRenderJob::start (live, input, scratch.file ("export.wav"));
+    auto job = startLongExport (scratch, live);
     job.reset();
     EXPECT_EQ (scratch.count(), 1);
 }
