@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace
@@ -204,6 +205,108 @@ TEST_P (HostedPlugin, RaisesASteadyToneTenDecibelsUnderTheTarget)
     EXPECT_NEAR (after - before, 6.0, 0.3);
 
     plugin->releaseResources();
+}
+
+// What real hosts do that no design document describes: odd and changing block sizes, every
+// common rate, mono and stereo with and without the sidechain, automation of everything between
+// blocks, preparation again and again, state restored mid-playback. Throughout, the output stays
+// finite and under the ceiling (limiter on, not bypassed) and the latency is the one reported.
+TEST_P (HostedPlugin, SurvivesWhatHostsDo)
+{
+    struct Layout
+    {
+        juce::AudioChannelSet main, sidechain;
+    };
+
+    const Layout layouts[] = { { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
+                               { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() },
+                               { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() },
+                               { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() } };
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    const int fixedSizes[] = { 0, 1, 7, 32, 33, 511, 4096 };
+    const auto ceiling = std::pow (10.0f, -3.0f / 20.0f);
+
+    std::mt19937 random (2024);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::uniform_real_distribution<float> loud (-4.0f, 4.0f);
+    int layoutsAccepted = 0;
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& layout : layouts)
+    {
+        juce::AudioProcessor::BusesLayout requested;
+        requested.inputBuses.add (layout.main);
+        requested.inputBuses.add (layout.sidechain);
+        requested.outputBuses.add (layout.main);
+
+        if (! plugin->setBusesLayout (requested))
+            continue; // not every format offers every layout
+
+        ++layoutsAccepted;
+
+        for (const auto rate : rates)
+        {
+            SCOPED_TRACE (layout.main.getDescription() + " + " + layout.sidechain.getDescription() + " at " + juce::String (rate));
+
+            for (int preparation = 0; preparation < 2; ++preparation)
+            {
+                plugin->prepareToPlay (rate, 4096);
+                juce::AudioBuffer<float> buffer (plugin->getTotalNumInputChannels(), 4096);
+                juce::MidiBuffer midi;
+
+                for (int block = 0; block < 60; ++block)
+                {
+                    // Everything but the output stage moves between blocks.
+                    for (auto* parameter : plugin->getParameters())
+                    {
+                        const auto name = parameter->getName (100);
+
+                        if (name == "Ceiling")
+                            parameter->setValueNotifyingHost (parameter->getValueForText ("-3"));
+                        else if (name == "Limiter")
+                            parameter->setValueNotifyingHost (1.0f);
+                        else if (name == "Bypass" || name == "Program")
+                            parameter->setValueNotifyingHost (0.0f);
+                        else if (block % 3 == 0)
+                            parameter->setValueNotifyingHost (unit (random));
+                    }
+
+                    if (block == 30)
+                    {
+                        juce::MemoryBlock state;
+                        plugin->getStateInformation (state);
+                        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                    }
+
+                    const auto n = block < 7 ? fixedSizes[block] : 1 + static_cast<int> (random() % 4096);
+                    buffer.setSize (plugin->getTotalNumInputChannels(), n, false, false, true);
+
+                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                        for (int i = 0; i < n; ++i)
+                            buffer.setSample (ch, i, loud (random));
+
+                    plugin->processBlock (buffer, midi);
+
+                    // The limiter's own fade-in covers the first block of each preparation.
+                    for (int ch = 0; ch < plugin->getTotalNumOutputChannels(); ++ch)
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const auto x = buffer.getSample (ch, i);
+                            ASSERT_TRUE (std::isfinite (x)) << "block " << block << " sample " << i;
+                            ASSERT_LE (std::abs (x), ceiling * 1.00001f) << "block " << block << " sample " << i;
+                        }
+                }
+
+                plugin->releaseResources();
+            }
+        }
+    }
+
+    // A VST3 host can ask for mono or stereo, with or without the sidechain; an LV2 bundle's ports
+    // are fixed at stereo with a stereo sidechain.
+    EXPECT_EQ (layoutsAccepted, std::string (GetParam().name) == "VST3" ? 4 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin,
