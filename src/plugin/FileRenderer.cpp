@@ -37,9 +37,10 @@ juce::AudioFormatReader* createBufferedReader (juce::AudioFormatManager& formats
     return formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), bufferBytes, true));
 }
 
+// JUCE's WAV writer stores 32 bits only as floating point, so a 32-bit integer input becomes float.
 bool isKeptIntegerDepth (unsigned int bits)
 {
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return bits == 8 || bits == 16 || bits == 24;
 }
 } // namespace
 
@@ -163,7 +164,6 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
     if (stream == nullptr || stream->failedToOpen())
         return fail (Error::outputUnwritable, "could not open for writing: " + output.getFullPathName());
 
-    // JUCE's WAV writer stores 32 bits as floating point; 8, 16 and 24 bits as integers.
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), bitsPerSample, {}, 0));
 
