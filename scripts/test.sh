@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what the machine lacks, builds the release preset, runs the file
-# player, export and renderer tests under ThreadSanitizer, then every test through ctest, under a
-# virtual X display (the plug-in's windows and the LV2 host need one).
+# The whole test suite: installs what the machine lacks, builds the release preset, runs the
+# engine, processor and renderer tests under AddressSanitizer and UndefinedBehaviorSanitizer and the
+# file player, export and renderer tests under ThreadSanitizer, then every test through ctest, under
+# a virtual X display (the plug-in's windows and the LV2 host need one).
 # Usage: scripts/test.sh [PRESET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,13 @@ preset=${1:-release}
 
 scripts/setup.sh >/dev/null
 scripts/build.sh "$preset"
+
+# Memory errors, leaks and undefined behaviour; any report fails the run.
+scripts/build.sh asan --target tolvane_dsp_tests tolvane_plugin_tests tolvane-render tolvane_render_tests
+export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+build-asan/tests/tolvane_dsp_tests --gtest_brief=1
+xvfb-run -a build-asan/tests/tolvane_plugin_tests --gtest_brief=1
+build-asan/tests/tolvane_render_tests --gtest_brief=1
 
 # The threads of the player and the export, raced under ThreadSanitizer; a report fails the run.
 scripts/build.sh tsan --target tolvane_plugin_tests
