@@ -37,6 +37,8 @@ PACKAGES=(
     sox espeak-ng
     # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound
     jalv jackd2 ecasound
+    # libFuzzer (the fuzz preset builds with clang)
+    clang libclang-rt-14-dev
 )
 
 JUCE_DEB_VERSION=8.0.6+ds-2

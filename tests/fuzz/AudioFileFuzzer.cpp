@@ -1,0 +1,63 @@
+// libFuzzer target: a file of any content, named .wav, .aiff or .flac (the first byte chooses), is
+// opened and rendered by the renderer and loaded and played by the file player, without a crash,
+// a hang or a file left behind.
+
+#include "FilePlayer.h"
+#include "FileRenderer.h"
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    static const juce::TemporaryFile folder;
+    static const bool made = folder.getFile().createDirectory();
+    juce::ignoreUnused (made);
+
+    if (size == 0)
+        return 0;
+
+    const char* extensions[] = { ".wav", ".aiff", ".flac" };
+    const auto input = folder.getFile().getChildFile (juce::String ("input") + extensions[data[0] % 3]);
+    const auto output = folder.getFile().getChildFile ("output.wav");
+    input.replaceWithData (data + 1, size - 1);
+
+    {
+        TolvaneProcessor processor;
+        FileRenderer renderer (processor);
+
+        // Long renders are fine but slow the search down; the header decides the length.
+        if (renderer.open (input, {}, output).ok() && renderer.getLength() < 200000)
+            renderer.process ({});
+    }
+
+    {
+        FilePlayer player (true);
+        player.prepare (48000.0);
+
+        if (player.load (input) == FilePlayer::loaded)
+        {
+            player.play();
+            juce::AudioBuffer<float> block (2, 512);
+
+            for (int i = 0; i < 8; ++i)
+                player.render (block);
+
+            player.close();
+        }
+    }
+
+    output.deleteFile();
+
+    // Nothing but the input may remain: no temporary file of an unfinished render.
+    if (folder.getFile().getNumberOfChildFiles (juce::File::findFiles) != 1)
+        std::abort();
+
+    input.deleteFile();
+    return 0;
+}
