@@ -15,6 +15,30 @@ constexpr int timerIntervalMs = 50;
 constexpr int currentStateVersion = 1;
 constexpr std::size_t maxSidechainChannels = 2;
 
+// The framework's binary XML container, read as getXmlFromBinary does, but refusing text that is
+// not valid UTF-8: the XML parser decodes a multi-byte sequence cut off at the end of the text by
+// reading past it (found by fuzzing the state restore).
+std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (storedLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = std::min (sizeInBytes - 8, storedLength);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (text, length));
+}
+
 bool isBypassOn (const juce::AudioProcessorParameter& bypass) noexcept
 {
     return bypass.getValue() >= 0.5f;
@@ -348,7 +372,7 @@ void TolvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TolvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseStateXml (data, sizeInBytes);
 
     // The tag comparison ignores case; a state of any version is restored the same way.
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))

@@ -14,7 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Kept to the end of the process: destroying it at exit would race the framework's own
+    // static shutdown, which is not what is being tested.
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
     static const juce::TemporaryFile folder;
     static const bool made = folder.getFile().createDirectory();
     juce::ignoreUnused (made);

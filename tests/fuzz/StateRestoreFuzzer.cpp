@@ -12,8 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static TolvaneProcessor processor;
+    // Kept to the end of the process: destroying them at exit would race the framework's own
+    // static shutdown, which is not what is being tested.
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto& processor = *new TolvaneProcessor();
+    juce::ignoreUnused (juce);
 
     processor.setStateInformation (data, static_cast<int> (size));
 

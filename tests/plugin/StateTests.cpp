@@ -166,6 +166,28 @@ TEST (State, UnusableDataChangesNothing)
     }
 }
 
+TEST (State, TextThatIsNotUtf8IsRefusedBeforeTheXmlParserSeesIt)
+{
+    // Found by fuzzing: the framework's XML parser reads past the end of such text.
+    juce::MemoryBlock found;
+    ASSERT_TRUE (juce::File (TOLVANE_FUZZ_CORPUS).getChildFile ("state/invalid-utf8.state").loadFileAsData (found));
+
+    TolvaneProcessor processor;
+    setPlain (processor, vr::ids::target, -27.0f);
+    const auto before = allValues (processor);
+    processor.setStateInformation (found.getData(), static_cast<int> (found.getSize()));
+    EXPECT_EQ (allValues (processor), before);
+
+    // A valid state whose text ends inside a multi-byte character is refused the same way.
+    auto cut = stateBytes (firstVersionState);
+    cut.setSize (cut.getSize() - 1);
+    cut.append ("\xe2\x82", 2);
+    const auto length = static_cast<juce::uint32> (cut.getSize() - 8);
+    std::memcpy (static_cast<char*> (cut.getData()) + 4, &length, 4);
+    processor.setStateInformation (cut.getData(), static_cast<int> (cut.getSize()));
+    EXPECT_EQ (allValues (processor), before);
+}
+
 TEST (State, ARestoredLookaheadReachesTheLatency)
 {
     auto processor = vr::test::preparedProcessor();
