@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what the machine lacks, builds the release preset, runs the
-# engine, processor and renderer tests under AddressSanitizer and UndefinedBehaviorSanitizer and the
-# file player, export and renderer tests under ThreadSanitizer, then every test through ctest, under
-# a virtual X display (the plug-in's windows and the LV2 host need one).
+# engine, processor and renderer tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# file player, export and renderer tests under ThreadSanitizer and short runs of the fuzzers, then
+# every test through ctest, under a virtual X display (the plug-in's windows and the LV2 host need
+# one).
 # Usage: scripts/test.sh [PRESET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,5 +24,14 @@ build-asan/tests/tolvane_render_tests --gtest_brief=1
 scripts/build.sh tsan --target tolvane_plugin_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a \
     build-tsan/tests/tolvane_plugin_tests --gtest_brief=1 --gtest_filter='FilePlayer*:FileRenderJob*:FileRenderer*'
+
+# Short fuzzing runs from the seed corpus, in a scratch copy (libFuzzer adds what it finds there);
+# a crash, a leak or a hang fails the run.
+scripts/build.sh fuzz --target StateRestoreFuzzer AudioFileFuzzer
+fuzz=$(mktemp -d)
+trap 'rm -rf "$fuzz"' EXIT
+cp -r tests/fuzz/corpus/. "$fuzz"
+build-fuzz/tests/fuzz/StateRestoreFuzzer -runs=5000 -artifact_prefix="$fuzz/" "$fuzz/state"
+build-fuzz/tests/fuzz/AudioFileFuzzer -runs=500 -timeout=20 -artifact_prefix="$fuzz/" "$fuzz/audio"
 
 xvfb-run -a ctest --preset "$preset" --parallel "$(nproc)"
