@@ -1,5 +1,7 @@
 #include "FilePlayer.h"
 
+#include "FileRenderer.h"
+
 #include <cmath>
 
 namespace
@@ -44,7 +46,7 @@ int FilePlayer::load (const juce::File& fileToLoad)
 
     std::unique_ptr<juce::AudioFormatReader> newReader (formatManager.createReaderFor (fileToLoad));
 
-    if (newReader == nullptr || newReader->sampleRate <= 0.0 || newReader->lengthInSamples <= 0)
+    if (newReader == nullptr || ! FileRenderer::isUsableSampleRate (newReader->sampleRate) || newReader->lengthInSamples <= 0)
         return unreadable;
 
     if (newReader->numChannels != 1 && newReader->numChannels != 2)

@@ -89,7 +89,7 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
 
     inputReader.reset (createBufferedReader (formatManager, input));
 
-    if (inputReader == nullptr || inputReader->sampleRate <= 0.0)
+    if (inputReader == nullptr || ! FileRenderer::isUsableSampleRate (inputReader->sampleRate))
         return { Error::inputUnreadable, "could not read as audio: " + input.getFullPathName() };
 
     if (isShorterThanItsHeader (*inputReader, input))

@@ -15,9 +15,23 @@ constexpr int timerIntervalMs = 50;
 constexpr int currentStateVersion = 1;
 constexpr std::size_t maxSidechainChannels = 2;
 
+// Our states are plain ASCII: ids, numbers and the UI mode's keywords.
+bool isPlainText (const char* text, int length) noexcept
+{
+    for (int i = 0; i < length && text[i] != 0; ++i)
+    {
+        const auto c = static_cast<unsigned char> (text[i]);
+
+        if (c >= 0x7f || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+            return false;
+    }
+
+    return true;
+}
+
 // The framework's binary XML container, read as getXmlFromBinary does, but refusing text that is
-// not valid UTF-8: the XML parser decodes a multi-byte sequence cut off at the end of the text by
-// reading past it (found by fuzzing the state restore).
+// not plain ASCII: the XML parser steps over malformed multi-byte characters differently in two
+// places and then reads past the end of the text (found by fuzzing the state restore).
 std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -33,7 +47,7 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInByt
     const auto* text = static_cast<const char*> (data) + 8;
     const auto length = std::min (sizeInBytes - 8, storedLength);
 
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    if (! isPlainText (text, length))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (text, length));

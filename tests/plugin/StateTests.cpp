@@ -166,17 +166,20 @@ TEST (State, UnusableDataChangesNothing)
     }
 }
 
-TEST (State, TextThatIsNotUtf8IsRefusedBeforeTheXmlParserSeesIt)
+TEST (State, TextThatIsNotPlainAsciiIsRefusedBeforeTheXmlParserSeesIt)
 {
     // Found by fuzzing: the framework's XML parser reads past the end of such text.
-    juce::MemoryBlock found;
-    ASSERT_TRUE (juce::File (TOLVANE_FUZZ_CORPUS).getChildFile ("state/invalid-utf8.state").loadFileAsData (found));
-
     TolvaneProcessor processor;
     setPlain (processor, vr::ids::target, -27.0f);
     const auto before = allValues (processor);
-    processor.setStateInformation (found.getData(), static_cast<int> (found.getSize()));
-    EXPECT_EQ (allValues (processor), before);
+
+    for (const auto* name : { "state/invalid-utf8.state", "state/malformed-utf8.state" })
+    {
+        juce::MemoryBlock found;
+        ASSERT_TRUE (juce::File (TOLVANE_FUZZ_CORPUS).getChildFile (name).loadFileAsData (found));
+        processor.setStateInformation (found.getData(), static_cast<int> (found.getSize()));
+        EXPECT_EQ (allValues (processor), before) << name;
+    }
 
     // A valid state whose text ends inside a multi-byte character is refused the same way.
     auto cut = stateBytes (firstVersionState);
