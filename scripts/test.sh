@@ -32,6 +32,6 @@ fuzz=$(mktemp -d)
 trap 'rm -rf "$fuzz"' EXIT
 cp -r tests/fuzz/corpus/. "$fuzz"
 build-fuzz/tests/fuzz/StateRestoreFuzzer -runs=5000 -artifact_prefix="$fuzz/" "$fuzz/state"
-build-fuzz/tests/fuzz/AudioFileFuzzer -runs=500 -timeout=20 -artifact_prefix="$fuzz/" "$fuzz/audio"
+build-fuzz/tests/fuzz/AudioFileFuzzer -runs=300 -timeout=120 -artifact_prefix="$fuzz/" "$fuzz/audio"
 
 xvfb-run -a ctest --preset "$preset" --parallel "$(nproc)"

@@ -15,8 +15,9 @@ constexpr int timerIntervalMs = 50;
 constexpr int currentStateVersion = 1;
 constexpr std::size_t maxSidechainChannels = 2;
 
-// Our states are plain ASCII: ids, numbers and the UI mode's keywords.
-bool isPlainText (const char* text, int length) noexcept
+// Our states are plain ASCII (ids, numbers, the UI mode's keywords) with one XML declaration at the
+// start and no comments, CDATA or other markup declarations.
+bool isPlainStateText (const char* text, int length) noexcept
 {
     for (int i = 0; i < length && text[i] != 0; ++i)
     {
@@ -24,14 +25,18 @@ bool isPlainText (const char* text, int length) noexcept
 
         if (c >= 0x7f || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
             return false;
+
+        if (c == '<' && i + 1 < length && (text[i + 1] == '!' || (text[i + 1] == '?' && i > 0)))
+            return false;
     }
 
     return true;
 }
 
-// The framework's binary XML container, read as getXmlFromBinary does, but refusing text that is
-// not plain ASCII: the XML parser steps over malformed multi-byte characters differently in two
-// places and then reads past the end of the text (found by fuzzing the state restore).
+// The framework's binary XML container, read as getXmlFromBinary does, but refusing text that our
+// states never hold: on malformed multi-byte characters the XML parser reads past the end of the
+// text, and on a stray declaration inside an unclosed element it never returns (both found by
+// fuzzing the state restore).
 std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -47,7 +52,7 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInByt
     const auto* text = static_cast<const char*> (data) + 8;
     const auto length = std::min (sizeInBytes - 8, storedLength);
 
-    if (! isPlainText (text, length))
+    if (! isPlainStateText (text, length))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (text, length));

@@ -166,14 +166,14 @@ TEST (State, UnusableDataChangesNothing)
     }
 }
 
-TEST (State, TextThatIsNotPlainAsciiIsRefusedBeforeTheXmlParserSeesIt)
+TEST (State, TextOurStatesNeverHoldIsRefusedBeforeTheXmlParserSeesIt)
 {
-    // Found by fuzzing: the framework's XML parser reads past the end of such text.
+    // Found by fuzzing: the framework's XML parser reads past the end of such text, or never returns.
     TolvaneProcessor processor;
     setPlain (processor, vr::ids::target, -27.0f);
     const auto before = allValues (processor);
 
-    for (const auto* name : { "state/invalid-utf8.state", "state/malformed-utf8.state" })
+    for (const auto* name : { "state/invalid-utf8.state", "state/malformed-utf8.state", "state/stray-declaration.state" })
     {
         juce::MemoryBlock found;
         ASSERT_TRUE (juce::File (TOLVANE_FUZZ_CORPUS).getChildFile (name).loadFileAsData (found));
