@@ -6,21 +6,9 @@
 #include <map>
 #include <string>
 
+using vr::test::allValues;
 using vr::test::plain;
 using vr::test::setPlain;
-
-namespace
-{
-std::map<std::string, float> allValues (TolvaneProcessor& processor)
-{
-    std::map<std::string, float> values;
-
-    for (const auto* id : vr::ids::all)
-        values[id] = plain (processor, id);
-
-    return values;
-}
-} // namespace
 
 TEST (Presets, TwelveNamedProgramsAndNothingOutsideThem)
 {

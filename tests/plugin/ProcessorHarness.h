@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace vr::test
 {
@@ -19,6 +22,17 @@ inline void setPlain (TolvaneProcessor& processor, const char* id, float value)
 inline float plain (TolvaneProcessor& processor, const char* id)
 {
     return processor.getValueTreeState().getRawParameterValue (id)->load();
+}
+
+// Every parameter's plain value by id, to compare a processor before and after.
+inline std::map<std::string, float> allValues (TolvaneProcessor& processor)
+{
+    std::map<std::string, float> values;
+
+    for (const auto* id : vr::ids::all)
+        values[id] = plain (processor, id);
+
+    return values;
 }
 
 // A stereo-in, stereo-out processor with the sidechain, prepared as a host would.

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+using vr::test::allValues;
 using vr::test::plain;
 using vr::test::setPlain;
 
@@ -25,15 +26,6 @@ juce::MemoryBlock saved (TolvaneProcessor& processor)
     return block;
 }
 
-std::map<std::string, float> allValues (TolvaneProcessor& processor)
-{
-    std::map<std::string, float> values;
-
-    for (const auto* id : vr::ids::all)
-        values[id] = plain (processor, id);
-
-    return values;
-}
 
 // A state as a version of the plug-in before `ceiling` and `limiter` existed wrote it.
 const char* const firstVersionState =
