@@ -10,6 +10,8 @@
 #     unpacked (checksums verified, Debian's patches applied) into
 #       ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/juce-<version>
 #     outside the repository, so CI and later builds reuse it.
+#  3. Installs the locked npm packages and copies the page's web fonts into
+#     ui/fonts (scripts/fetch-ui-fonts.sh).
 #
 # Environment:
 #   TOLVANE_CACHE  cache folder (default: $HOME/.cache/tolvane). CMake looks
@@ -39,6 +41,10 @@ PACKAGES=(
     jalv jackd2 ecasound
     # libFuzzer (the fuzz preset builds with clang)
     clang libclang-rt-14-dev
+    # the editor page: npm packages (fonts, test driver; the machine's
+    # nodejs brings npm), the logo drawn from SVG, and the browser the page
+    # tests drive
+    nodejs librsvg2-bin chromium
 )
 
 JUCE_DEB_VERSION=8.0.6+ds-2
@@ -167,5 +173,7 @@ EOF
 install_packages
 mkdir -p "$CACHE"
 fetch_juce
+log "npm packages and web fonts"
+"$(dirname "$0")/fetch-ui-fonts.sh"
 log "JUCE source: $JUCE_DEST"
 printf '%s\n' "$JUCE_DEST"
