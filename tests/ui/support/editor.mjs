@@ -1,0 +1,60 @@
+// Opens the real page from ui/ against the mock plug-in, one page per test.
+import { existsSync, readFileSync, mkdirSync } from 'node:fs';
+import { homedir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serveFolder } from './server.mjs';
+import { defaultsJson } from './parameters.mjs';
+import { installMockJuce } from './mock-juce.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const uiRoot = path.join(repoRoot, 'ui');
+export const screenshotDir = path.join(repoRoot, 'build', 'ui-screenshots');
+
+// The build copies JUCE's front-end module into ui/juce; before a build, take
+// it from the JUCE tree the build would use.
+function juceModuleFolder() {
+  const copied = path.join(uiRoot, 'juce');
+  if (existsSync(path.join(copied, 'index.js'))) return copied;
+  const cmake = readFileSync(path.join(repoRoot, 'cmake', 'TolvaneJuce.cmake'), 'utf8');
+  const version = /set\(TOLVANE_JUCE_VERSION "([^"]+)"\)/.exec(cmake)[1];
+  const cache = process.env.TOLVANE_CACHE ?? path.join(homedir(), '.cache', 'tolvane');
+  return path.join(cache, `juce-${version}`, 'modules', 'juce_gui_extra', 'native', 'javascript');
+}
+
+export async function startServer({ defaults = defaultsJson() } = {}) {
+  const juce = juceModuleFolder();
+  const script = (name) => ({ body: readFileSync(path.join(juce, name)), type: 'text/javascript' });
+  const routes = {
+    '/juce/index.js': script('index.js'),
+    '/juce/check_native_interop.js': script('check_native_interop.js'),
+  };
+  if (defaults !== null) routes['/defaults.json'] = { body: defaults, type: 'application/json' };
+  return serveFolder(uiRoot, routes);
+}
+
+// options: width, height, clock (install a controlled clock first), and the
+// mock's options (values, uiState, answers, manual).
+export async function openEditor(browser, server, options = {}) {
+  const { width = 960, height = 600, clock = false, ...mockOptions } = options;
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  if (clock) await page.clock.install();
+  const mock = await installMockJuce(page, mockOptions);
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.__tolvaneMock.ready, null, { polling: 20 });
+  await page.evaluate(() => document.fonts.ready);
+  return { page, mock, errors, close: () => context.close() };
+}
+
+export async function saveScreenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
+}
+
+// A status event as the plug-in sends it when nothing is going on.
+export function idleStatus(fields = {}) {
+  return { ls: 0, lp: 0, ln: 0, lv: -18, pi: 1, ...fields };
+}
