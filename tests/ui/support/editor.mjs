@@ -33,10 +33,11 @@ export async function startServer({ defaults = defaultsJson() } = {}) {
   return serveFolder(uiRoot, routes);
 }
 
-// options: width, height, clock (install a controlled clock first), and the
-// mock's options (values, uiState, answers, manual).
+// options: width, height, clock (install a controlled clock first), waitForReady
+// (false when the test holds start-up back), and the mock's options (values,
+// uiState, answers, manual).
 export async function openEditor(browser, server, options = {}) {
-  const { width = 960, height = 600, clock = false, ...mockOptions } = options;
+  const { width = 960, height = 600, clock = false, waitForReady = true, ...mockOptions } = options;
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
   const errors = [];
@@ -44,8 +45,10 @@ export async function openEditor(browser, server, options = {}) {
   if (clock) await page.clock.install();
   const mock = await installMockJuce(page, mockOptions);
   await page.goto(server.url);
-  await page.waitForFunction(() => window.__tolvaneMock.ready, null, { polling: 20 });
-  await page.evaluate(() => document.fonts.ready);
+  if (waitForReady) {
+    await page.waitForFunction(() => window.__tolvaneMock.ready, null, { polling: 20 });
+    await page.evaluate(() => document.fonts.ready);
+  }
   return { page, mock, errors, close: () => context.close() };
 }
 
