@@ -2,6 +2,8 @@
 
 #include "ParameterIds.h"
 #include "ParameterLayout.h"
+#include "PluginEditor.h"
+#include "UiSelfTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -352,7 +354,11 @@ void TolvaneProcessor::resetObservationQueue() noexcept
 juce::AudioProcessorEditor* TolvaneProcessor::createEditor()
 {
     resetObservationQueue();
-    return new juce::GenericAudioProcessorEditor (*this);
+
+    if (UiSelfTest::isRequested (wrapperType))
+        return new TolvaneEditor (*this, UiSelfTest::makeSeams());
+
+    return new TolvaneEditor (*this);
 }
 
 int TolvaneProcessor::getNumPrograms()

@@ -1,0 +1,46 @@
+#include "UiLanguage.h"
+
+#include <cstdlib>
+
+namespace vr
+{
+namespace
+{
+juce::String environmentValue (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+}
+} // namespace
+
+juce::String preferredLanguageFromEnvironment()
+{
+    // gettext's LANGUAGE is a priority list; only its first entry is the user's first choice.
+    const auto languageList = environmentValue ("LANGUAGE").upToFirstOccurrenceOf (":", false, false);
+
+    if (languageList.isNotEmpty())
+        return languageList;
+
+    for (const auto* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
+        if (auto value = environmentValue (name); value.isNotEmpty())
+            return value;
+
+    return {};
+}
+
+juce::String uiLanguageFor (const juce::String& preferredLanguage)
+{
+    if (preferredLanguage.startsWithIgnoreCase ("cs"))
+        return "cs";
+
+    if (preferredLanguage.startsWithIgnoreCase ("es"))
+        return "es";
+
+    return "en";
+}
+
+juce::String uiLanguage()
+{
+    return uiLanguageFor (preferredLanguageFromEnvironment());
+}
+} // namespace vr
