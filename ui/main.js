@@ -815,8 +815,10 @@ function setUpHoverHelp() {
     const top = (box.top - editorBox.top) / scale;
     const width = box.width / scale;
     const height = box.height / scale;
-    const tipWidth = tooltip.offsetWidth;
-    const tipHeight = tooltip.offsetHeight;
+    // offsetWidth and offsetHeight round; the box divided by the scale does not.
+    const tipBox = tooltip.getBoundingClientRect();
+    const tipWidth = tipBox.width / scale;
+    const tipHeight = tipBox.height / scale;
     const x = clamp(left + width / 2 - tipWidth / 2, TOOLTIP_MARGIN, BASE_WIDTH - tipWidth - TOOLTIP_MARGIN);
     let y = top + height + TOOLTIP_MARGIN;
     if (y + tipHeight > BASE_HEIGHT - TOOLTIP_MARGIN) y = top - TOOLTIP_MARGIN - tipHeight;
