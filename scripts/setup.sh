@@ -45,6 +45,8 @@ PACKAGES=(
     # nodejs brings npm), the logo drawn from SVG, and the browser the page
     # tests drive
     nodejs librsvg2-bin chromium
+    # screenshots of the stand-alone window under Xvfb
+    ffmpeg
 )
 
 JUCE_DEB_VERSION=8.0.6+ds-2

@@ -80,9 +80,13 @@ void UiSelfTest::finish (int exitCode)
     stopTimer();
     printLine (exitCode == 0 ? "self-test: passed" : "self-test: failed");
 
-    if (auto* application = juce::JUCEApplicationBase::getInstance())
+    // The window stays up a moment after passing, so that a screenshot can show the page.
+    juce::Timer::callAfterDelay (exitCode == 0 ? holdAfterPassingMs : 0, [exitCode]
     {
-        application->setApplicationReturnValue (exitCode);
-        juce::JUCEApplicationBase::quit();
-    }
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+        {
+            application->setApplicationReturnValue (exitCode);
+            juce::JUCEApplicationBase::quit();
+        }
+    });
 }

@@ -7,14 +7,15 @@
 
 // A diagnostic run of the stand-alone program, started with --ui-self-test: prints the page's
 // resource requests, native calls and first events to stdout, and quits with status 0 once the
-// page has called uiReady and the editor has sent "status" and "meter" events, or with status 1
-// when that has not happened within the time limit.
+// page has called uiReady and the editor has sent "status" and "meter" events (after a short
+// hold, for a screenshot), or with status 1 when that has not happened within the time limit.
 class UiSelfTest final : private juce::Timer
 {
 public:
     static constexpr const char* flag = "--ui-self-test";
     static constexpr int timeLimitMs = 30000;
     static constexpr int eventsToSee = 3;
+    static constexpr int holdAfterPassingMs = 1500;
 
     [[nodiscard]] static bool isRequested (juce::AudioProcessor::WrapperType wrapperType);
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Starts the stand-alone program in the real web view (WebKitGTK, under the caller's X display)
+# with --ui-self-test, playing through a dummy JACK server so that the processor runs and meter
+# events flow. Checks that the page came from the embedded resources, called uiReady and received
+# "status" and "meter" events, that the program quit by itself with status 0, and that no web view
+# helper process outlived it. Saves a screenshot of the window when SCREENSHOT is given.
+# Usage: standalone-ui-test.sh STANDALONE_PROGRAM [SCREENSHOT.png]
+set -euo pipefail
+
+program=${1:?usage: standalone-ui-test.sh STANDALONE_PROGRAM [SCREENSHOT.png]}
+screenshot=${2:-}
+[[ -n ${DISPLAY:-} ]] || { echo "FAIL: needs an X display (run under xvfb-run)" >&2; exit 1; }
+
+work=$(mktemp -d)
+server=tolvane-ui-$$
+jackd_pid=
+app_pid=
+
+cleanup() {
+    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
+    [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [[ -f $work/app.log ]] && { echo "--- program output" >&2; cat "$work/app.log" >&2; }
+    exit 1
+}
+
+# A home of its own: the program's settings choose the JACK server, and its helper processes can
+# be found by it afterwards.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$server
+mkdir -p "$XDG_CONFIG_HOME"
+cat > "$XDG_CONFIG_HOME/Tolvane.settings" <<SETTINGS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Tolvane" audioInputDeviceName="Tolvane"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
+  </VALUE>
+</PROPERTIES>
+SETTINGS
+
+jackd -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp >/dev/null 2>&1 || fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
+
+"$program" --ui-self-test >"$work/app.log" 2>&1 &
+app_pid=$!
+
+if [[ -n $screenshot ]]; then
+    for _ in $(seq 300); do
+        grep -q '^self-test: \(passed\|failed\)' "$work/app.log" && break
+        sleep 0.1
+    done
+    if grep -q '^self-test: passed' "$work/app.log"; then
+        mkdir -p "$(dirname "$screenshot")"
+        ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$screenshot" ||
+            echo "note: no screenshot taken" >&2
+    fi
+fi
+
+status=0
+timeout 60 tail --pid="$app_pid" -f /dev/null || fail "the program did not quit within 60 s"
+wait "$app_pid" || status=$?
+app_pid=
+
+((status == 0)) || fail "the program exited with status $status"
+expect() { grep -q -- "$1" "$work/app.log" || fail "no line matching '$1'"; }
+expect '^self-test: passed$'
+expect '^resource / text/html$'
+expect '^resource /juce/index.js text/javascript$'
+expect '^resource /main.js text/javascript$'
+expect '^call getUiState$'
+expect '^call uiReady$'
+expect '^event status {"ls": 0, .*"pl": {"f": ""'
+expect '^event meter {"i": '
+
+# uiReady is the page's last start-up call: no event before it.
+first_event=$(grep -n '^event ' "$work/app.log" | head -1 | cut -d: -f1)
+ready=$(grep -n '^call uiReady$' "$work/app.log" | head -1 | cut -d: -f1)
+((ready < first_event)) || fail "an event was sent before uiReady"
+
+# The web view's helper process (the program itself, forked) must be gone with it.
+sleep 0.5
+for environ in /proc/[0-9]*/environ; do
+    [[ $environ == /proc/$jackd_pid/environ ]] && continue
+    if grep -qsz "^HOME=$HOME$" "$environ"; then
+        fail "a process outlived the program: $(tr '\0' ' ' < "${environ%/environ}/cmdline")"
+    fi
+done
+
+echo "stand-alone page loaded, uiReady called, status and meter events received, clean exit"
