@@ -49,6 +49,8 @@ export async function openEditor(browser, server, options = {}) {
     await page.waitForFunction(() => window.__tolvaneMock.ready, null, { polling: 20 });
     await page.evaluate(() => document.fonts.ready);
   }
+  // The installed clock still runs with real time; from here only the test moves it.
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   return { page, mock, errors, close: () => context.close() };
 }
 
