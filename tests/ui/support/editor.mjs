@@ -5,7 +5,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveFolder } from './server.mjs';
 import { defaultsJson } from './parameters.mjs';
-import { installMockJuce } from './mock-juce.mjs';
+import { installMockJuce, mockAddress, MockHandle } from './mock-juce.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const uiRoot = path.join(repoRoot, 'ui');
@@ -33,25 +33,49 @@ export async function startServer({ defaults = defaultsJson() } = {}) {
   return serveFolder(uiRoot, routes);
 }
 
+// A test file's pages are reused: opening a fresh context costs more than the
+// page itself. Only pages with a controlled clock get a context of their own.
+const idlePages = new WeakMap();
+
 // options: width, height, clock (install a controlled clock first), waitForReady
 // (false when the test holds start-up back), and the mock's options (values,
 // uiState, answers, manual).
 export async function openEditor(browser, server, options = {}) {
   const { width = 960, height = 600, clock = false, waitForReady = true, ...mockOptions } = options;
-  const context = await browser.newContext({ viewport: { width, height } });
-  const page = await context.newPage();
+  let page = clock ? undefined : idlePages.get(browser);
+  let mock;
+  if (page) {
+    idlePages.delete(browser);
+    await page.setViewportSize({ width, height });
+    mock = new MockHandle(page);
+  } else {
+    const context = await browser.newContext({ viewport: { width, height } });
+    page = await context.newPage();
+    if (clock) await page.clock.install();
+    mock = await installMockJuce(page);
+  }
   const errors = [];
-  page.on('pageerror', (error) => errors.push(error));
-  if (clock) await page.clock.install();
-  const mock = await installMockJuce(page, mockOptions);
-  await page.goto(server.url);
+  const onError = (error) => errors.push(error);
+  page.on('pageerror', onError);
+  await page.goto(mockAddress(server.url, mockOptions));
   if (waitForReady) {
     await page.waitForFunction(() => window.__tolvaneMock.ready, null, { polling: 20 });
     await page.evaluate(() => document.fonts.ready);
   }
   // The installed clock still runs with real time; from here only the test moves it.
   if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
-  return { page, mock, errors, close: () => context.close() };
+
+  async function close() {
+    page.off('pageerror', onError);
+    if (clock || idlePages.has(browser)) {
+      await page.context().close();
+      return;
+    }
+    await page.mouse.up();
+    await page.goto('about:blank');
+    idlePages.set(browser, page);
+  }
+  return { page, mock, errors, close };
 }
 
 export async function saveScreenshot(page, name) {

@@ -182,10 +182,12 @@ const RELAY_ORDER = [
   'ride', 'outputTrim', 'ceiling', 'kWeighting', 'bypass', 'mode', 'limiter',
 ];
 
-// options.values: id -> plain start value; options.uiState: the record (null for
-// "answers nothing"); options.answers: name -> fixed result; options.manual:
-// names the test completes itself with mock.complete().
-export async function installMockJuce(page, options = {}) {
+// The plug-in behind a page address: options.values (id -> plain start value),
+// options.uiState (the record, null for "answers nothing"), options.answers
+// (name -> fixed result), options.manual (names the test completes itself with
+// complete()). The configuration travels in the address, so that one page can
+// be loaded again and again with a different plug-in behind it.
+export function mockAddress(baseUrl, options = {}) {
   const config = {
     parameters: PARAMETERS.map((entry) => ({
       ...entry,
@@ -197,7 +199,17 @@ export async function installMockJuce(page, options = {}) {
     answers: options.answers ?? {},
     manual: options.manual ?? [],
   };
-  await page.addInitScript(installBackend, config);
+  return `${baseUrl}?mock=${encodeURIComponent(JSON.stringify(config))}`;
+}
+
+// Once per page, before its first load from a mockAddress().
+export async function installMockJuce(page) {
+  await page.addInitScript({
+    content: `{
+      const config = new URLSearchParams(location.search).get('mock');
+      if (config !== null) (${installBackend})(JSON.parse(config));
+    }`,
+  });
   return new MockHandle(page);
 }
 
