@@ -383,7 +383,7 @@ function setUpPresetPicker() {
 
 // ---------------------------------------------------------------- displays
 
-const history = {
+const historyPoints = {
   input: new Array(HISTORY_POINTS).fill(-120),
   target: new Array(HISTORY_POINTS).fill(-18),
   gain: new Array(HISTORY_POINTS).fill(0),
@@ -404,12 +404,12 @@ const gainReadout = document.getElementById('meter-value');
 const outReadout = document.getElementById('out-value');
 
 function pushFrame(frame) {
-  history.input.push(frame.i);
-  history.target.push(frame.t);
-  history.gain.push(frame.g);
-  history.input.shift();
-  history.target.shift();
-  history.gain.shift();
+  historyPoints.input.push(frame.i);
+  historyPoints.target.push(frame.t);
+  historyPoints.gain.push(frame.g);
+  historyPoints.input.shift();
+  historyPoints.target.shift();
+  historyPoints.gain.shift();
 
   meter.gain = frame.g;
   setText(gainReadout, formatSigned(frame.g, 1));
@@ -480,7 +480,7 @@ function drawHistory() {
   const bottom = top + levelHeight;
   context.beginPath();
   context.moveTo(left, bottom);
-  history.input.forEach((db, k) => context.lineTo(pointX(k), levelY(db)));
+  historyPoints.input.forEach((db, k) => context.lineTo(pointX(k), levelY(db)));
   context.lineTo(right, bottom);
   context.closePath();
   context.globalAlpha = 0.32;
@@ -496,9 +496,9 @@ function drawHistory() {
     context.setLineDash(dash);
     context.stroke();
   };
-  trace(history.input, levelY, 'taupe', 1.25, []);
-  trace(history.target, levelY, 'teal', 1.5, [4, 3]);
-  trace(history.gain, gainY, 'amber', 1.75, []);
+  trace(historyPoints.input, levelY, 'taupe', 1.25, []);
+  trace(historyPoints.target, levelY, 'teal', 1.5, [4, 3]);
+  trace(historyPoints.gain, gainY, 'amber', 1.75, []);
   context.restore();
 }
 
