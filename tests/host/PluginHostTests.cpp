@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -307,6 +309,62 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
     // A VST3 host can ask for mono or stereo, with or without the sidechain; an LV2 bundle's ports
     // are fixed at stereo with a stereo sidechain.
     EXPECT_EQ (layoutsAccepted, std::string (GetParam().name) == "VST3" ? 4 : 1);
+}
+
+// A host opens and closes the plug-in's window whenever the user asks, while its audio thread goes
+// on: the web editor starts and stops its web view process and its timer drains the meter queue.
+TEST_P (HostedPlugin, OpensAndClosesItsEditorWhileAudioRuns)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    const auto ceiling = std::pow (10.0f, -1.0f / 20.0f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, badSamples { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumInputChannels(), 256);
+        const auto tone = vr::test::sine (220.0, 2.0, 48000.0, 256 * 64);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; ! stop; ++block)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.copyFrom (ch, 0, tone.data() + (block % 64) * 256, 256);
+
+            plugin->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < plugin->getTotalNumOutputChannels(); ++ch)
+                for (int i = 0; i < 256; ++i)
+                    if (const auto x = buffer.getSample (ch, i); ! std::isfinite (x) || std::abs (x) > ceiling * 1.00001f)
+                        ++badSamples;
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 960);
+        EXPECT_EQ (editor->getHeight(), 600);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    stop = true;
+    audio.join();
+    plugin->releaseResources();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (badSamples.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin,
