@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorSeams.h"
 #include "FileRenderJob.h"
 #include "PluginProcessor.h"
 
@@ -21,29 +22,9 @@ class TolvaneEditor final : public juce::AudioProcessorEditor,
                             private juce::Timer
 {
 public:
-    // What a file dialog was asked to show; onChosen gets the chosen file, or File() when cancelled.
-    struct DialogRequest
-    {
-        juce::String title;
-        juce::File start;
-        juce::String patterns;
-        int flags = 0;
-    };
-    using ChosenCallback = std::function<void (const juce::File&)>;
-
-    // What tests and diagnostics put in place of the real thing. Defaults give the real editor.
-    struct Seams
-    {
-        bool createWebView = true;
-        // Shows a file dialog; by default the chooser's own asynchronous launch.
-        std::function<void (const DialogRequest&, ChosenCallback)> launchChooser;
-        // Opens an address in the desktop's browser; by default the framework's launcher.
-        std::function<void (const juce::URL&)> openInBrowser;
-        // Shows a file in the file manager; by default juce::File::revealToUser.
-        std::function<void (const juce::File&)> revealFile;
-        // Sees every resource request, native call and event, one line each.
-        std::function<void (const juce::String&)> trace;
-    };
+    using Seams = TolvaneEditorSeams;
+    using DialogRequest = TolvaneEditorSeams::DialogRequest;
+    using ChosenCallback = TolvaneEditorSeams::ChosenCallback;
 
     explicit TolvaneEditor (TolvaneProcessor&);
     TolvaneEditor (TolvaneProcessor&, Seams);

@@ -353,12 +353,14 @@ void TolvaneProcessor::resetObservationQueue() noexcept
 
 juce::AudioProcessorEditor* TolvaneProcessor::createEditor()
 {
+    return createEditorWith (UiSelfTest::isRequested (wrapperType) ? UiSelfTest::makeSeams() : TolvaneEditor::Seams {});
+}
+
+TolvaneEditor* TolvaneProcessor::createEditorWith (TolvaneEditor::Seams seams)
+{
+    // The first meter event of a new editor carries only what happened since it opened.
     resetObservationQueue();
-
-    if (UiSelfTest::isRequested (wrapperType))
-        return new TolvaneEditor (*this, UiSelfTest::makeSeams());
-
-    return new TolvaneEditor (*this);
+    return new TolvaneEditor (*this, std::move (seams));
 }
 
 int TolvaneProcessor::getNumPrograms()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorSeams.h"
 #include "FactoryPresets.h"
 #include "FilePlayer.h"
 #include "RideAutomationBridge.h"
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+class TolvaneEditor;
 
 // The plug-in's audio processor: owns the parameters, the ride engine, the presets and the ride
 // automation bridge; runs the engine once per block and publishes what the editor shows.
@@ -44,6 +47,8 @@ public:
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
+    // The editor with the given seams (tests build it without the system web view).
+    [[nodiscard]] TolvaneEditor* createEditorWith (TolvaneEditorSeams seams);
 
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram; }

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "LockCounter.h"
 #include "ParameterIds.h"
+#include "PluginEditor.h"
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
 
@@ -268,7 +269,9 @@ TEST (Processor, TheObservationQueueKeepsAtMost4095UnreadEntries)
     EXPECT_EQ (processor->getObservationQueue().getNumReady(), 4095);
 
     // Opening the editor empties the queue: its first meter event carries only new observations.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    TolvaneEditorSeams withoutWebView;
+    withoutWebView.createWebView = false;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorWith (withoutWebView));
     EXPECT_EQ (processor->getObservationQueue().getNumReady(), 0);
 }
 
