@@ -10,7 +10,10 @@
 #     unpacked (checksums verified, Debian's patches applied) into
 #       ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/juce-<version>
 #     outside the repository, so CI and later builds reuse it.
-#  3. Installs the locked npm packages and copies the page's web fonts into
+#  3. Applies the project's patches in scripts/juce-patches to that tree, once
+#     each (the web view's libraries are loaded by their versioned names, so
+#     that users need no development packages).
+#  4. Installs the locked npm packages and copies the page's web fonts into
 #     ui/fonts (scripts/fetch-ui-fonts.sh).
 #
 # Environment:
@@ -34,7 +37,7 @@ PACKAGES=(
     # headless GUI runs
     xvfb xauth
     # fetching and unpacking the JUCE source package
-    dpkg-dev debian-archive-keyring
+    dpkg-dev debian-archive-keyring patch
     # audio / speech test material
     sox espeak-ng
     # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound
@@ -172,9 +175,24 @@ EOF
     trap - EXIT
 }
 
+# ---------------------------------------------------------------------------
+# 3. The project's own fixes to the framework, each applied once (a marker records it)
+apply_juce_patches() {
+    local tree=$1 patch_file name
+    mkdir -p "$tree/.tolvane-patches"
+    for patch_file in "$(dirname "$0")"/juce-patches/*.patch; do
+        name=$(basename "$patch_file")
+        [[ -f $tree/.tolvane-patches/$name ]] && continue
+        log "applying $name to the JUCE source"
+        patch -p1 --forward --quiet -d "$tree" < "$patch_file" >&2 || die "$name does not apply"
+        touch "$tree/.tolvane-patches/$name"
+    done
+}
+
 install_packages
 mkdir -p "$CACHE"
 fetch_juce
+apply_juce_patches "$JUCE_DEST"
 log "npm packages and web fonts"
 "$(dirname "$0")/fetch-ui-fonts.sh"
 log "JUCE source: $JUCE_DEST"

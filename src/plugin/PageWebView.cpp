@@ -2,6 +2,61 @@
 
 #include "WebViewDrops.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace
+{
+// Where the dynamic loader finds the desktop's libraries. The libraries are looked for rather
+// than loaded: GTK started inside a host's process, and unloaded again, takes its threads along.
+juce::Array<juce::File> libraryFolders()
+{
+    juce::Array<juce::File> folders;
+
+    if (const char* extra = std::getenv ("LD_LIBRARY_PATH"))
+        for (const auto& folder : juce::StringArray::fromTokens (extra, ":", ""))
+            if (juce::File::isAbsolutePath (folder))
+                folders.add (juce::File (folder));
+
+   #if defined (__x86_64__)
+    const juce::String multiarch ("x86_64-linux-gnu");
+   #elif defined (__aarch64__)
+    const juce::String multiarch ("aarch64-linux-gnu");
+   #else
+    const juce::String multiarch;
+   #endif
+
+    for (const auto* base : { "/usr/local/lib", "/usr/lib", "/lib" })
+        if (multiarch.isNotEmpty())
+            folders.add (juce::File (base).getChildFile (multiarch));
+
+    for (const auto* base : { "/usr/local/lib", "/usr/lib64", "/usr/lib", "/lib64", "/lib" })
+        folders.add (juce::File (base));
+
+    return folders;
+}
+
+bool canFindAll (std::initializer_list<const char*> libraries)
+{
+    const auto folders = libraryFolders();
+
+    for (const auto* name : libraries)
+        if (std::none_of (folders.begin(), folders.end(), [name] (const juce::File& folder) { return folder.getChildFile (name).existsAsFile(); }))
+            return false;
+
+    return true;
+}
+} // namespace
+
+bool PageWebView::isSystemWebViewInstalled()
+{
+    // The same versioned names the framework loads in its helper process.
+    return canFindAll ({ "libgtk-3.so.0", "libglib-2.0.so.0" })
+        && (canFindAll ({ "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
+            || canFindAll ({ "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libsoup-2.4.so.1" }));
+}
+
 bool PageWebView::isPageAddress (const juce::String& url)
 {
     return url.startsWith (getResourceProviderRoot());

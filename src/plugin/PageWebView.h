@@ -14,6 +14,10 @@ public:
 
     [[nodiscard]] static bool isPageAddress (const juce::String& url);
 
+    // Whether WebKitGTK and GTK are installed. The framework only finds out in the web view's
+    // helper process, where a missing library leaves an empty window instead of a message.
+    [[nodiscard]] static bool isSystemWebViewInstalled();
+
     bool pageAboutToLoad (const juce::String& newURL) override;
     void newWindowAttemptingToLoad (const juce::String& newURL) override;
 

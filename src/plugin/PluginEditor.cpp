@@ -59,7 +59,7 @@ TolvaneEditor::TolvaneEditor (TolvaneProcessor& p, Seams seamsToUse)
     createRelays();
     nativeFunctions = makeNativeFunctions();
 
-    if (seams.createWebView)
+    if (seams.createWebView && PageWebView::isSystemWebViewInstalled())
         if (auto options = makeWebViewOptions(); juce::WebBrowserComponent::areOptionsSupported (options))
             browser = std::make_unique<PageWebView> (options);
 
