@@ -20,10 +20,11 @@ build-asan/tests/tolvane_dsp_tests --gtest_brief=1
 xvfb-run -a build-asan/tests/tolvane_plugin_tests --gtest_brief=1
 build-asan/tests/tolvane_render_tests --gtest_brief=1
 
-# The threads of the player and the export, raced under ThreadSanitizer; a report fails the run.
+# The threads of the player, the export and the editor that drives them, raced under
+# ThreadSanitizer; a report fails the run.
 scripts/build.sh tsan --target tolvane_plugin_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a \
-    build-tsan/tests/tolvane_plugin_tests --gtest_brief=1 --gtest_filter='FilePlayer*:FileRenderJob*:FileRenderer*'
+    build-tsan/tests/tolvane_plugin_tests --gtest_brief=1 --gtest_filter='FilePlayer*:FileRenderJob*:FileRenderer*:Editor*'
 
 # Short fuzzing runs from the seed corpus, in a scratch copy (libFuzzer adds what it finds there);
 # a crash, a leak or a hang fails the run.
