@@ -38,7 +38,6 @@ const editor = document.getElementById('editor');
 // Shared by the knob drag and the tooltip placement, which both work in base pixels.
 let scale = 1;
 let defaults = {};
-let platform = '';
 let texts = chooseTexts('en', '');
 
 function chooseTexts(language, platformName) {
@@ -752,7 +751,8 @@ function setUpExportPanel() {
     setText(title, running ? words.titleRunning : done ? words.titleDone : words.titleFailed);
     setHidden(intro, failed);
     if (!failed) {
-      setText(intro, (running ? words.introRunning : words.introDone).replace('{name}', job.name ?? ''));
+      // A function, so that a "$" in the file name is not read as a replacement pattern.
+      setText(intro, (running ? words.introRunning : words.introDone).replace('{name}', () => job.name ?? ''));
     }
     setHidden(progress, !running);
     if (running) {
@@ -886,8 +886,7 @@ async function start() {
 
   const state = await native.getUiState();
   if (state) {
-    platform = state.platform ?? '';
-    texts = chooseTexts(state.language, platform);
+    texts = chooseTexts(state.language, state.platform ?? '');
     applyUiMode(state.uiMode === 'advanced' ? 'advanced' : 'simple');
     presets.fill(state.presets, state.preset);
     if (state.standalone === true) {

@@ -60,7 +60,7 @@ test('every parameter of the layout has a help entry', async () => {
   for (const id of order) assert.ok(set[id], `no help for ${id}`);
 });
 
-test('every element with help on the page has an entry', { skip: !await readFile(path.join(repository, 'ui/index.html'), 'utf8').catch(() => null) }, async () => {
+test('every element with help on the page has an entry', async () => {
   const page = await readFile(path.join(repository, 'ui/index.html'), 'utf8');
   const keys = new Set();
   // An element's key is its data-help, else its data-param.

@@ -254,6 +254,16 @@ test('the export panel shows a running, a finished and a failed export', async (
   }
 });
 
+test('the export intro shows a file name with "$" in it as it is', async () => {
+  const { page, mock, close } = await openStandalone();
+  try {
+    await mock.emit('status', status({ ren: { ...DONE, name: "Mix $& $' $$.wav" } }));
+    assert.equal((await panel(page)).intro, "Mix $& $' $$.wav is saved. The original is unchanged.");
+  } finally {
+    await close();
+  }
+});
+
 test('a closed export panel does not flash back while the job is still reported', async () => {
   const { page, mock, close } = await openStandalone();
   try {

@@ -1,4 +1,4 @@
-// Opens the real page from ui/ against the mock plug-in, one page per test.
+// Opens the real page from ui/ against the mock plug-in.
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';

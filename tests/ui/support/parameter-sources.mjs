@@ -59,7 +59,8 @@ async function idStrings(root) {
   return { ids, order };
 }
 
-// Returns { order: [id...], parameters: Map(id -> description) } where a
+// Returns { order, declaredOrder, parameters }: the ids as the layout creates
+// them, the ids as ids::all lists them, and Map(id -> description) where a
 // description is { type: 'float', name, min, max, defaultValue, label },
 // { type: 'bool', name, defaultValue } or { type: 'choice', name, choices, defaultIndex }.
 export async function readParameterLayout(root) {
