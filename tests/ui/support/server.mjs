@@ -43,6 +43,7 @@ export async function serveFolder(root, routes = {}) {
   const { port } = server.address();
   return {
     url: `http://127.0.0.1:${port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // Chromium keeps idle connections open; without closing them close() would wait for them.
+    close: () => new Promise((resolve) => { server.close(resolve); server.closeAllConnections(); }),
   };
 }
