@@ -315,6 +315,13 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 // on: the web editor starts and stops its web view process and its timer drains the meter queue.
 TEST_P (HostedPlugin, OpensAndClosesItsEditorWhileAudioRuns)
 {
+    // The framework's LV2 host shows a JUCE-made LV2 editor with two copies of the framework in
+    // one process, each with its own X connection, the plug-in's on a message thread of its own:
+    // an X request fails (BadAtom) and Xlib's default handler ends the process. Real LV2 hosts
+    // show the editor through suil.
+    if (std::string (GetParam().name) == "LV2")
+        GTEST_SKIP() << "JUCE's LV2 host and a JUCE LV2 editor cannot share a process's X connection";
+
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 256);
