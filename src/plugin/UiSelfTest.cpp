@@ -41,8 +41,13 @@ void UiSelfTest::observe (const juce::String& line)
     if (line.startsWith ("event "))
     {
         const auto name = line.fromFirstOccurrenceOf ("event ", false, false).upToFirstOccurrenceOf (" ", false, false);
-        if (++eventCounts[name] <= eventsToSee)
+        const auto firstOnes = ++eventCounts[name] <= eventsToSee;
+
+        // Meters change with every frame; any other event is printed again when it changes.
+        if (firstOnes || (name != "meter" && line != lastPrinted[name]))
             printLine (line.replaceCharacters ("\r\n", "  "));
+
+        lastPrinted[name] = line;
     }
     else
     {

@@ -3,12 +3,16 @@
 # with --ui-self-test, playing through a dummy JACK server so that the processor runs and meter
 # events flow. Checks that the page came from the embedded resources, called uiReady and received
 # "status" and "meter" events, that the program quit by itself with status 0, and that no web view
-# helper process outlived it. Saves a screenshot of the window when SCREENSHOT is given.
-# Usage: standalone-ui-test.sh STANDALONE_PROGRAM [SCREENSHOT.png]
+# helper process outlived it. Then, as a file manager would, drags a WAV file onto the window and
+# drops it: the page is told to show and hide its drop hint, and the player loads the file by its
+# real path. Saves a screenshot of the window when SCREENSHOT is given.
+# Usage: standalone-ui-test.sh STANDALONE_PROGRAM XDND_DROP_TOOL [SCREENSHOT.png]
 set -euo pipefail
 
-program=${1:?usage: standalone-ui-test.sh STANDALONE_PROGRAM [SCREENSHOT.png]}
-screenshot=${2:-}
+usage="usage: standalone-ui-test.sh STANDALONE_PROGRAM XDND_DROP_TOOL [SCREENSHOT.png]"
+program=${1:?$usage}
+drop_tool=${2:?$usage}
+screenshot=${3:-}
 [[ -n ${DISPLAY:-} ]] || { echo "FAIL: needs an X display (run under xvfb-run)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -49,19 +53,25 @@ jackd_pid=$!
 for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 jack_lsp >/dev/null 2>&1 || fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
 
+# A take whose name needs escaping in the drag's file address.
+take="$work/Take 1 (final).wav"
+sox -n -r 48000 -c 1 -b 24 "$take" synth 1.5 sine 220 vol 0.1
+
 "$program" --ui-self-test >"$work/app.log" 2>&1 &
 app_pid=$!
 
-if [[ -n $screenshot ]]; then
-    for _ in $(seq 300); do
-        grep -q '^self-test: \(passed\|failed\)' "$work/app.log" && break
-        sleep 0.1
-    done
-    if grep -q '^self-test: passed' "$work/app.log"; then
+# While the program holds its window after passing: the screenshot, then the drop.
+for _ in $(seq 300); do
+    grep -q '^self-test: \(passed\|failed\)' "$work/app.log" && break
+    sleep 0.1
+done
+if grep -q '^self-test: passed' "$work/app.log"; then
+    if [[ -n $screenshot ]]; then
         mkdir -p "$(dirname "$screenshot")"
         ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$screenshot" ||
             echo "note: no screenshot taken" >&2
     fi
+    "$drop_tool" Tolvane "$take" >"$work/drag.log" 2>&1 || fail "the drop failed: $(cat "$work/drag.log")"
 fi
 
 status=0
@@ -80,6 +90,11 @@ expect '^call uiReady$'
 expect '^event status {"ls": 0, .*"pl": {"f": ""'
 expect '^event meter {"i": '
 
+# The drop: hint shown, hidden, then the dropped take in the player.
+drag_events=$( (grep '^event fileDrag ' "$work/app.log" || true) | cut -d' ' -f3 | tr '\n' ' ')
+[[ $drag_events == "true false " ]] || fail "fileDrag events were '$drag_events', not 'true false'"
+expect '"pl": {"f": "Take 1 (final).wav", "p": false, "l": false, "t": 0.0, "d": 1.5, "e": ""}'
+
 # uiReady is the page's last start-up call: no event before it.
 first_event=$(grep -n '^event ' "$work/app.log" | head -1 | cut -d: -f1)
 ready=$(grep -n '^call uiReady$' "$work/app.log" | head -1 | cut -d: -f1)
@@ -94,4 +109,4 @@ for environ in /proc/[0-9]*/environ; do
     fi
 done
 
-echo "stand-alone page loaded, uiReady called, status and meter events received, clean exit"
+echo "stand-alone page loaded, uiReady called, status and meter events received, a dropped file loaded, clean exit"
