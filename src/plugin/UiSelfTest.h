@@ -16,7 +16,7 @@ public:
     static constexpr const char* flag = "--ui-self-test";
     static constexpr int timeLimitMs = 30000;
     static constexpr int eventsToSee = 3;
-    static constexpr int holdAfterPassingMs = 3000;
+    static constexpr int holdAfterPassingMs = 5000;
 
     [[nodiscard]] static bool isRequested (juce::AudioProcessor::WrapperType wrapperType);
 
