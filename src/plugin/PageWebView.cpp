@@ -8,8 +8,8 @@
 
 namespace
 {
-// Where the dynamic loader finds the desktop's libraries. The libraries are looked for rather
-// than loaded: GTK started inside a host's process, and unloaded again, takes its threads along.
+// Where the dynamic loader finds the desktop's libraries. They are looked for, not loaded: GTK
+// loaded into a host's process and unloaded again leaves its threads running in freed code.
 juce::Array<juce::File> libraryFolders()
 {
     juce::Array<juce::File> folders;
