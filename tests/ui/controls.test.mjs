@@ -1,21 +1,11 @@
 // Knobs, switches, learn buttons and the preset menu against the mock plug-in.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './support/browser.mjs';
-import { startServer, openEditor, idleStatus } from './support/editor.mjs';
+import { startServer, openEditor, idleStatus, useEditorSuite } from './support/editor.mjs';
 import { UI_STATE, PRESET_NAMES } from './support/mock-juce.mjs';
 import { PARAMETERS, toNormalised, toPlain } from './support/parameters.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useEditorSuite();
 
 const ADVANCED = { ...UI_STATE, uiMode: 'advanced' };
 const near = (actual, expected, label) => assert.ok(Math.abs(actual - expected) < 1e-3, `${label}: ${actual} != ${expected}`);
@@ -59,7 +49,7 @@ const dragCases = [
 
 for (const { name, id, start, moves, expected, width = 960, height = 600 } of dragCases) {
   test(`knob drag: ${name}`, async () => {
-    const editor = await openEditor(browser, server, { width, height, values: { [id]: toPlain(id, start) } });
+    const editor = await suite.open({ width, height, values: { [id]: toPlain(id, start) } });
     try {
       const knob = editor.page.locator(`.simple-row .knob[data-param="${id}"]`);
       await dragKnob(editor.page, knob, moves);
@@ -73,7 +63,7 @@ for (const { name, id, start, moves, expected, width = 960, height = 600 } of dr
 }
 
 test('bipolar readouts and fills follow the sign of the value', async () => {
-  const editor = await openEditor(browser, server);
+  const editor = await suite.open();
   const { page, mock } = editor;
   try {
     const knob = page.locator('.simple-row .knob[data-param="outputTrim"]');
@@ -111,7 +101,7 @@ test('bipolar readouts and fills follow the sign of the value', async () => {
 });
 
 test('the linked Range knob shows both values, points at the larger, and a drag sets both', async () => {
-  const editor = await openEditor(browser, server, { values: { rangeUp: 6, rangeDown: 4 } });
+  const editor = await suite.open({ values: { rangeUp: 6, rangeDown: 4 } });
   const { page, mock } = editor;
   try {
     const knob = page.locator('.simple-row .knob[data-help="range"]');
@@ -136,7 +126,7 @@ test('double-click resets each parameter to its own default, and not without one
   defaults.rangeDown = 0.25;
   delete defaults.bloom;
   const ownServer = await startServer({ defaults: JSON.stringify(defaults) });
-  const editor = await openEditor(browser, ownServer, { values: { rangeUp: 9, rangeDown: 2, bloom: 40, target: -30 } });
+  const editor = await openEditor(suite.browser, ownServer, { values: { rangeUp: 9, rangeDown: 2, bloom: 40, target: -30 } });
   const { page, mock } = editor;
   try {
     for (const selector of ['[data-help="range"]', '[data-param="bloom"]', '[data-param="target"]']) {
@@ -154,7 +144,7 @@ test('double-click resets each parameter to its own default, and not without one
 });
 
 test('the wheel over a knob is swallowed and changes nothing', async () => {
-  const editor = await openEditor(browser, server, { values: { bloom: 30 } });
+  const editor = await suite.open({ values: { bloom: 30 } });
   const { page, mock } = editor;
   try {
     await page.evaluate(() => window.addEventListener('wheel', (event) => { window.__wheelPrevented = event.defaultPrevented; }));
@@ -169,7 +159,7 @@ test('the wheel over a knob is swallowed and changes nothing', async () => {
 });
 
 test('in Ride mode the Ride knob only displays; in Read mode it can be dragged at once', async () => {
-  const editor = await openEditor(browser, server, { uiState: ADVANCED, values: { ride: 0, mode: 0 } });
+  const editor = await suite.open({ uiState: ADVANCED, values: { ride: 0, mode: 0 } });
   const { page, mock } = editor;
   try {
     const knob = page.locator('.knob[data-param="ride"]');
@@ -196,7 +186,7 @@ test('in Ride mode the Ride knob only displays; in Read mode it can be dragged a
 });
 
 test('switching Simple and Advanced changes no parameter, and the buttons follow before the answer', async () => {
-  const editor = await openEditor(browser, server, { manual: ['setUiMode'] });
+  const editor = await suite.open({ manual: ['setUiMode'] });
   const { page, mock } = editor;
   try {
     await mock.clearRecords();
@@ -217,7 +207,7 @@ test('switching Simple and Advanced changes no parameter, and the buttons follow
 });
 
 test('an on/off switch flips its parameter by click and by keyboard', async () => {
-  const editor = await openEditor(browser, server, { uiState: ADVANCED });
+  const editor = await suite.open({ uiState: ADVANCED });
   const { page, mock } = editor;
   try {
     const toggle = page.locator('.toggle[data-param="kWeighting"]');
@@ -235,7 +225,7 @@ test('an on/off switch flips its parameter by click and by keyboard', async () =
 });
 
 test('a learn from start to done, and a cancelled one', async () => {
-  const editor = await openEditor(browser, server, { clock: true });
+  const editor = await suite.open({ clock: true });
   const { page, mock } = editor;
   const button = page.locator('.simple-row .learn-button');
   const shown = async () => [await button.getAttribute('data-state'), await button.textContent()];
@@ -268,7 +258,7 @@ test('a learn from start to done, and a cancelled one', async () => {
 });
 
 test('the preset menu opens and closes as a menu should, and follows the plug-in', async () => {
-  const editor = await openEditor(browser, server);
+  const editor = await suite.open();
   const { page, mock } = editor;
   const isOpen = async () => {
     const expanded = await page.getAttribute('#preset-button', 'aria-expanded');

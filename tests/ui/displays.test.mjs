@@ -1,27 +1,17 @@
 // The meter and the history strip: what frames, the ceiling and clicks do to them.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser } from './support/browser.mjs';
-import { startServer, openEditor, uiRoot } from './support/editor.mjs';
+import { uiRoot, useEditorSuite } from './support/editor.mjs';
 
 const TOKENS = JSON.parse(readFileSync(path.join(uiRoot, 'design-handoff', 'tokens.json'), 'utf8')).colour;
 const rgb = (token) => [1, 3, 5].map((at) => parseInt(TOKENS[token].slice(at, at + 2), 16));
 
-let browser;
-let server;
+const suite = useEditorSuite();
 let editor;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 beforeEach(async () => {
-  editor = await openEditor(browser, server);
+  editor = await suite.open();
   // Remember the texts each canvas drew since it was last cleared.
   await editor.page.evaluate(() => {
     const proto = CanvasRenderingContext2D.prototype;

@@ -1,26 +1,16 @@
 // Hover cards: timing on a controlled clock, placement at any scale, languages.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './support/browser.mjs';
-import { startServer, openEditor, saveScreenshot } from './support/editor.mjs';
+import { saveScreenshot, useEditorSuite } from './support/editor.mjs';
 import { UI_STATE } from './support/mock-juce.mjs';
 import { helpTexts } from '../../ui/help.js';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useEditorSuite();
 
 const ADVANCED = { ...UI_STATE, uiMode: 'advanced' };
 
 function openWithClock(options = {}) {
-  return openEditor(browser, server, { clock: true, uiState: ADVANCED, ...options });
+  return suite.open({ clock: true, uiState: ADVANCED, ...options });
 }
 
 const card = (page) => page.evaluate(() => {

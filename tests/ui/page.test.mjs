@@ -1,25 +1,15 @@
 // The page as a whole: start-up order, scaling, layout, tokens, change-only updates.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser } from './support/browser.mjs';
-import { startServer, openEditor, saveScreenshot, idleStatus, uiRoot } from './support/editor.mjs';
+import { saveScreenshot, idleStatus, uiRoot, useEditorSuite } from './support/editor.mjs';
 import { UI_STATE } from './support/mock-juce.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useEditorSuite();
 
 test('start-up sets up the relays, asks for the UI state, subscribes, and calls uiReady last', async () => {
-  const editor = await openEditor(browser, server, { manual: ['getUiState'], waitForReady: false });
+  const editor = await suite.open({ manual: ['getUiState'], waitForReady: false });
   const { page, mock } = editor;
   try {
     await page.waitForFunction(() => window.__tolvaneMock.calls.length > 0, null, { polling: 20 });
@@ -47,7 +37,7 @@ test('start-up sets up the relays, asks for the UI state, subscribes, and calls 
 });
 
 test('without a UI state the page stays simple, English, with an empty preset menu and no player', async () => {
-  const editor = await openEditor(browser, server, { uiState: null });
+  const editor = await suite.open({ uiState: null });
   try {
     const { page } = editor;
     assert.equal(await page.getAttribute('html', 'data-ui'), 'simple');
@@ -68,7 +58,7 @@ const windowCases = [
 
 for (const { width, height, scale } of windowCases) {
   test(`a ${width} x ${height} window shows the editor at scale ${scale}`, async () => {
-    const editor = await openEditor(browser, server, { width, height });
+    const editor = await suite.open({ width, height });
     try {
       const box = await editor.page.evaluate(() => {
         const rect = document.getElementById('editor').getBoundingClientRect();
@@ -87,7 +77,7 @@ for (const { width, height, scale } of windowCases) {
 }
 
 test('the window keeps following its size', async () => {
-  const editor = await openEditor(browser, server, { width: 960, height: 600 });
+  const editor = await suite.open({ width: 960, height: 600 });
   try {
     await editor.page.setViewportSize({ width: 1440, height: 900 });
     await editor.page.waitForFunction(() => document.getElementById('editor').getBoundingClientRect().width === 1440);
@@ -105,7 +95,7 @@ const layoutCases = [
 
 for (const { uiMode, standalone } of layoutCases) {
   test(`the ${uiMode}${standalone ? ' standalone' : ''} layout fits 960 x 600`, async () => {
-    const editor = await openEditor(browser, server, { uiState: { ...UI_STATE, uiMode, standalone } });
+    const editor = await suite.open({ uiState: { ...UI_STATE, uiMode, standalone } });
     try {
       const layout = await editor.page.evaluate(() => {
         const shown = [...document.getElementById('editor').children]
@@ -137,7 +127,7 @@ for (const { uiMode, standalone } of layoutCases) {
 test('screenshots of both layouts at the base size and at twice it', async () => {
   for (const [width, height] of [[960, 600], [1920, 1200]]) {
     for (const uiMode of ['simple', 'advanced']) {
-      const editor = await openEditor(browser, server, { width, height, uiState: { ...UI_STATE, uiMode } });
+      const editor = await suite.open({ width, height, uiState: { ...UI_STATE, uiMode } });
       try {
         await saveScreenshot(editor.page, `${uiMode}-${width}x${height}`);
       } finally {
@@ -166,7 +156,7 @@ test('every colour in the style sheet is a design token', () => {
 });
 
 test('a status event equal to the last one changes nothing in the document', async () => {
-  const editor = await openEditor(browser, server, { uiState: { ...UI_STATE, standalone: true } });
+  const editor = await suite.open({ uiState: { ...UI_STATE, standalone: true } });
   const { page, mock } = editor;
   try {
     const status = idleStatus({

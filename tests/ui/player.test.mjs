@@ -1,20 +1,10 @@
 // The standalone application's player bar, export panel and drop hint.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './support/browser.mjs';
-import { startServer, openEditor, saveScreenshot, idleStatus } from './support/editor.mjs';
+import { saveScreenshot, idleStatus, useEditorSuite } from './support/editor.mjs';
 import { UI_STATE } from './support/mock-juce.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useEditorSuite();
 
 const STANDALONE = { ...UI_STATE, standalone: true };
 const NO_FILE = { f: '', p: false, l: false, t: 0, d: 0, e: '' };
@@ -22,7 +12,7 @@ const withFile = (fields = {}) => ({ f: 'Take 3.wav', p: false, l: false, t: 62.
 const status = (fields) => idleStatus(fields);
 
 async function openStandalone(options = {}) {
-  const editor = await openEditor(browser, server, { uiState: STANDALONE, ...options });
+  const editor = await suite.open({ uiState: STANDALONE, ...options });
   await editor.mock.emit('status', status({ pl: NO_FILE }));
   return editor;
 }
@@ -299,7 +289,7 @@ for (const [language, platform, reveal] of [
 
 test('the drop hint follows the drag in the standalone application only', async () => {
   for (const standalone of [true, false]) {
-    const { page, mock, close } = await openEditor(browser, server, { uiState: { ...UI_STATE, standalone } });
+    const { page, mock, close } = await suite.open({ uiState: { ...UI_STATE, standalone } });
     try {
       await mock.emit('fileDrag', true);
       assert.equal(await page.isVisible('#drop-hint'), standalone);

@@ -3,6 +3,8 @@ import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
+import { launchBrowser } from './browser.mjs';
 import { serveFolder } from './server.mjs';
 import { defaultsJson } from './parameters.mjs';
 import { installMockJuce, mockAddress, MockHandle } from './mock-juce.mjs';
@@ -86,4 +88,23 @@ export async function saveScreenshot(page, name) {
 // A status event as the plug-in sends it when nothing is going on.
 export function idleStatus(fields = {}) {
   return { ls: 0, lp: 0, ln: 0, lv: -18, pi: 1, ...fields };
+}
+
+// One browser and one server for a whole test file, started before its first test and closed
+// after its last. open() opens the editor page on them; the fields serve tests that need more.
+export function useEditorSuite() {
+  const suite = {
+    browser: null,
+    server: null,
+    open: (options) => openEditor(suite.browser, suite.server, options),
+  };
+  before(async () => {
+    suite.browser = await launchBrowser();
+    suite.server = await startServer();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }
