@@ -37,10 +37,8 @@ juce::Array<juce::File> libraryFolders()
     return folders;
 }
 
-bool canFindAll (std::initializer_list<const char*> libraries)
+bool canFindAll (const juce::Array<juce::File>& folders, std::initializer_list<const char*> libraries)
 {
-    const auto folders = libraryFolders();
-
     for (const auto* name : libraries)
         if (std::none_of (folders.begin(), folders.end(), [name] (const juce::File& folder) { return folder.getChildFile (name).existsAsFile(); }))
             return false;
@@ -52,9 +50,10 @@ bool canFindAll (std::initializer_list<const char*> libraries)
 bool PageWebView::isSystemWebViewInstalled()
 {
     // The same versioned names the framework loads in its helper process.
-    return canFindAll ({ "libgtk-3.so.0", "libglib-2.0.so.0" })
-        && (canFindAll ({ "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
-            || canFindAll ({ "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libsoup-2.4.so.1" }));
+    const auto folders = libraryFolders();
+    return canFindAll (folders, { "libgtk-3.so.0", "libglib-2.0.so.0" })
+        && (canFindAll (folders, { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
+            || canFindAll (folders, { "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libsoup-2.4.so.1" }));
 }
 
 bool PageWebView::isPageAddress (const juce::String& url)

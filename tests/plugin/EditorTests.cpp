@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 // The editor's bridge to the page, driven through its native-function seam without a web view:
 // the same calls the page makes, their effects on the processor, the player and the export job,
@@ -77,13 +76,6 @@ struct EditorRig
     juce::Array<juce::File> opened, revealed;
     juce::StringArray events;
 };
-
-void waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-}
 
 juce::String storedUiMode (TolvaneProcessor& processor)
 {
@@ -309,7 +301,7 @@ TEST (Editor, AnExportGoesFromRunningToDoneAndIsClosedOrReplaced)
     EXPECT_EQ (rig.status()["ren"]["name"].toString(), "mix.wav");
     rig.call ("revealRenderedFile");
     rig.call ("closeRender");
-    waitUntil ([&] { return rig.editor->getRenderJob()->getState() != FileRenderJob::State::running; });
+    vr::test::waitWhileRunning (*rig.editor->getRenderJob());
     ASSERT_EQ (rig.editor->getRenderJob()->getState(), FileRenderJob::State::done);
     EXPECT_TRUE (rig.revealed.isEmpty()) << "nothing to reveal while running";
 
@@ -322,7 +314,7 @@ TEST (Editor, AnExportGoesFromRunningToDoneAndIsClosedOrReplaced)
     EXPECT_EQ (rig.call ("exportFile").toString(), "choosing") << "a finished job is discarded for a new one";
     EXPECT_EQ (rig.editor->getRenderJob(), nullptr);
     rig.dialogs.back().choose (rig.scratch.file ("MIX.WAV"));
-    waitUntil ([&] { return rig.editor->getRenderJob()->getState() != FileRenderJob::State::running; });
+    vr::test::waitWhileRunning (*rig.editor->getRenderJob());
     EXPECT_EQ (rig.editor->getRenderJob()->getOutput().getFileName(), "MIX.WAV");
 
     rig.call ("closeRender");
@@ -359,7 +351,7 @@ TEST (Editor, ACancelledExportDisappearsFromTheStatus)
     EXPECT_NE (rig.editor->getRenderJob(), nullptr) << "a running export is not closed";
 
     rig.call ("cancelRender");
-    waitUntil ([&] { return rig.editor->getRenderJob()->getState() != FileRenderJob::State::running; });
+    vr::test::waitWhileRunning (*rig.editor->getRenderJob());
     EXPECT_TRUE (rig.status()["ren"].isVoid());
     EXPECT_EQ (rig.editor->getRenderJob(), nullptr);
     EXPECT_FALSE (rig.scratch.file ("long (Tolvane).wav").exists());

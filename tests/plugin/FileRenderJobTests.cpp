@@ -7,18 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
-void waitWhileRunning (const FileRenderJob& job)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (job.getState() == FileRenderJob::State::running && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-}
-
 // A 1 kHz tone whose K-weighted level is 10 dB under the default target.
 std::vector<float> quietTone (std::size_t length)
 {
@@ -59,7 +50,7 @@ TEST (FileRenderJob, ExportsWithTheRideComputedAndNotBypassedWhateverTheLivePlug
     vr::test::setPlain (live, vr::ids::rangeUp, 4.0f);
 
     const auto job = FileRenderJob::start (live, input, scratch.file ("take (Tolvane).aiff"));
-    waitWhileRunning (*job);
+    vr::test::waitWhileRunning (*job);
 
     ASSERT_EQ (job->getState(), FileRenderJob::State::done);
     EXPECT_EQ (job->getError(), FileRenderer::Error::none);
@@ -108,7 +99,7 @@ TEST (FileRenderJob, ACancelLeavesNoFileBehind)
     const auto job = startLongExport (scratch, live);
     ASSERT_EQ (job->getState(), FileRenderJob::State::running);
     job->cancel();
-    waitWhileRunning (*job);
+    vr::test::waitWhileRunning (*job);
 
     EXPECT_EQ (job->getState(), FileRenderJob::State::cancelled);
     EXPECT_LT (job->getProgress(), 1.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileRenderJob.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vr::test
 {
@@ -42,6 +44,15 @@ inline std::unique_ptr<TolvaneProcessor> preparedProcessor (double sampleRate = 
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
     return processor;
+}
+
+// Waits (at most 20 s) for an export job's thread to leave the running state.
+inline void waitWhileRunning (const FileRenderJob& job)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while (job.getState() == FileRenderJob::State::running && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
 // A play head whose transport the test starts and stops.
