@@ -34,10 +34,10 @@ juce::String renderErrorKey (int errorCode)
     return FileRenderJob::errorKey (static_cast<FileRenderer::Error> (errorCode));
 }
 
-juce::var renderJobAsVar (const FileRenderJob& job)
+juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State jobState)
 {
     static constexpr const char* stateNames[] = { "running", "done", "failed" };
-    const auto state = std::clamp (static_cast<int> (job.getState()), 0, 2);
+    const auto state = std::clamp (static_cast<int> (jobState), 0, 2);
 
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("s", stateNames[state]);

@@ -15,8 +15,9 @@ namespace vr
 // deepest limiter reduction, gain and target of the last. count must be at least 1.
 [[nodiscard]] juce::var foldObservations (const dsp::RiderEngine::Observation* observations, int count);
 
-// The export job as the page sees it (state, progress, output name, error key).
-[[nodiscard]] juce::var renderJobAsVar (const FileRenderJob& job);
+// The export job as the page sees it (state, progress, output name, error key), in the state the
+// caller read once: the job's thread may change it at any moment.
+[[nodiscard]] juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State state);
 
 // The error key of a render error code; codes the page has no text for are "unknown".
 [[nodiscard]] juce::String renderErrorKey (int errorCode);

@@ -1,6 +1,6 @@
 #include "FilePlayer.h"
 
-#include "FileRenderer.h"
+#include "AudioInputFile.h"
 
 #include <cmath>
 
@@ -44,13 +44,16 @@ int FilePlayer::load (const juce::File& fileToLoad)
     if (! enabled || ringCapacity == 0)
         return notAvailable;
 
-    std::unique_ptr<juce::AudioFormatReader> newReader (formatManager.createReaderFor (fileToLoad));
+    // Opened on the message thread: a folder named like a recording must be refused, not read.
+    auto opened = AudioInputFile::open (formatManager, fileToLoad, AudioInputFile::Channels::monoOrStereo, false);
 
-    if (newReader == nullptr || ! FileRenderer::isUsableSampleRate (newReader->sampleRate) || newReader->lengthInSamples <= 0)
+    if (opened.problem == AudioInputFile::Problem::unsupportedChannels)
+        return unsupportedChannels;
+
+    if (! opened.ok() || opened.reader->lengthInSamples <= 0)
         return unreadable;
 
-    if (newReader->numChannels != 1 && newReader->numChannels != 2)
-        return unsupportedChannels;
+    auto newReader = std::move (opened.reader);
 
     playing = false;
 
@@ -171,6 +174,7 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
     {
         renderGeneration = requested;
         samplesPlayed = 0;
+        loopPassesSeconds = 0.0;
         fadeGain = 0.0f;
     }
 
@@ -219,11 +223,16 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
 
     if (requestedGeneration.load() == requested)
     {
+        // Each pass the reader looped over is counted once, so switching Loop off carries on from
+        // the place in the current pass instead of sticking at the end.
         const auto total = duration.load();
-        auto now = generationStart.load() + static_cast<double> (samplesPlayed) / rate;
+        auto now = generationStart.load() + static_cast<double> (samplesPlayed) / rate - loopPassesSeconds;
 
-        if (looping.load() && total > 0.0)
-            now = std::fmod (now, total);
+        while (looping.load() && total > 0.0 && now >= total)
+        {
+            loopPassesSeconds += total;
+            now -= total;
+        }
 
         position = std::min (now, total);
     }

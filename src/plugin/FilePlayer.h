@@ -91,6 +91,7 @@ private:
     // Audio thread only.
     int renderGeneration = -1;
     juce::int64 samplesPlayed = 0;
+    double loopPassesSeconds = 0.0;
     float fadeGain = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilePlayer)

@@ -1,5 +1,7 @@
 #include "FileRenderer.h"
 
+#include "AudioInputFile.h"
+#include "Int32WavWriter.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -9,38 +11,26 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
 }
 
-// An uncompressed file whose header promises more sample data than the file holds: the reader
-// would supply silence for the missing part, and the render would pass it off as the recording.
-bool isShorterThanItsHeader (const juce::AudioFormatReader& reader, const juce::File& file)
-{
-    const auto format = reader.getFormatName();
-
-    if (! format.startsWithIgnoreCase ("WAV") && ! format.startsWithIgnoreCase ("AIFF"))
-        return false;
-
-    const auto dataBytes = reader.lengthInSamples * static_cast<juce::int64> (reader.numChannels) * reader.bitsPerSample / 8;
-    return dataBytes > file.getSize();
-}
-
-// The readers fetch a few kilobytes at a time; a large buffer turns that into few system calls.
-juce::AudioFormatReader* createBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return nullptr; // a folder opens as a stream that never ends
-
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return nullptr;
-
-    constexpr int bufferBytes = 1 << 20;
-    return formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), bufferBytes, true));
-}
-
-// JUCE's WAV writer stores 32 bits only as floating point, so a 32-bit integer input becomes float.
 bool isKeptIntegerDepth (unsigned int bits)
 {
-    return bits == 8 || bits == 16 || bits == 24;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The framework's WAV writer stores every 32-bit file as floating point; 32-bit integers get ours.
+juce::AudioFormatWriter* createWavWriter (std::unique_ptr<juce::OutputStream>& stream, double rate, int channels, int bits,
+                                          bool floatingPoint)
+{
+    juce::AudioFormatWriter* writer = nullptr;
+
+    if (bits == 32 && ! floatingPoint)
+        writer = new Int32WavWriter (stream.get(), rate, static_cast<unsigned int> (channels));
+    else
+        writer = juce::WavAudioFormat().createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0);
+
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+
+    return writer;
 }
 } // namespace
 
@@ -87,19 +77,14 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
     if (isSameFile (output, input) || (hasSidechain && isSameFile (output, sidechain)))
         return { Error::sameFile, "the output would overwrite an input: " + output.getFullPathName() };
 
-    inputReader.reset (createBufferedReader (formatManager, input));
+    auto opened = AudioInputFile::open (formatManager, input, AudioInputFile::Channels::monoOrStereo, true);
 
-    if (inputReader == nullptr || ! FileRenderer::isUsableSampleRate (inputReader->sampleRate))
-        return { Error::inputUnreadable, "could not read as audio: " + input.getFullPathName() };
+    if (! opened.ok())
+        return { opened.problem == AudioInputFile::Problem::unsupportedChannels ? Error::unsupportedChannels : Error::inputUnreadable,
+                 opened.message };
 
-    if (isShorterThanItsHeader (*inputReader, input))
-        return { Error::inputUnreadable, "the file is shorter than its header says: " + input.getFullPathName() };
-
+    inputReader = std::move (opened.reader);
     const auto inputChannels = static_cast<int> (inputReader->numChannels);
-
-    if (inputChannels != 1 && inputChannels != 2)
-        return { Error::unsupportedChannels,
-                 "only mono and stereo inputs are supported, got " + juce::String (inputChannels) + " channels" };
 
     sampleRate = inputReader->sampleRate;
     channels = inputChannels;
@@ -109,10 +94,12 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
 
     if (hasSidechain)
     {
-        sidechainReader.reset (createBufferedReader (formatManager, sidechain));
+        auto openedSidechain = AudioInputFile::open (formatManager, sidechain, AudioInputFile::Channels::any, true);
 
-        if (sidechainReader == nullptr)
-            return { Error::sidechainUnreadable, "could not read as audio: " + sidechain.getFullPathName() };
+        if (! openedSidechain.ok())
+            return { Error::sidechainUnreadable, openedSidechain.message };
+
+        sidechainReader = std::move (openedSidechain.reader);
 
         if (std::abs (sidechainReader->sampleRate - sampleRate) > 1.0e-6)
             return { Error::sidechainRateMismatch, "sidechain sample rate " + juce::String (sidechainReader->sampleRate)
@@ -159,16 +146,14 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
         return { Error::outputUnwritable, "could not create output directory: " + folder.getFullPathName() };
 
     temporaryFile = std::make_unique<juce::TemporaryFile> (output);
-    auto stream = temporaryFile->getFile().createOutputStream();
+    auto fileStream = temporaryFile->getFile().createOutputStream();
 
-    if (stream == nullptr || stream->failedToOpen())
+    if (fileStream == nullptr || fileStream->failedToOpen())
         return fail (Error::outputUnwritable, "could not open for writing: " + output.getFullPathName());
 
-    juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), bitsPerSample, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::move (fileStream);
 
-    if (writer != nullptr)
-        stream.release(); // the writer owns it now
+    writer.reset (createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput));
 
     if (writer == nullptr)
         return fail (Error::outputUnwritable, "could not create a WAV writer for: " + output.getFullPathName());

@@ -57,10 +57,6 @@ public:
 
     [[nodiscard]] static juce::AudioChannelSet channelSetFor (int channelCount);
 
-    // Above 0 and at most 768 kHz. A header claiming more is damaged: the WAV writer would
-    // overflow computing its byte rate, the player's converter would need gigabytes.
-    [[nodiscard]] static bool isUsableSampleRate (double rate) noexcept { return rate > 0.0 && rate <= 768000.0; }
-
     [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
     [[nodiscard]] int getNumChannels() const noexcept { return channels; }
     [[nodiscard]] juce::int64 getLength() const noexcept { return length; }

@@ -391,7 +391,10 @@ juce::var TolvaneEditor::uiStateAsVar() const
 
 juce::var TolvaneEditor::makeStatusEvent()
 {
-    if (renderJob != nullptr && renderJob->getState() == FileRenderJob::State::cancelled)
+    // Read once: a cancel finishing between two reads would show as a failure for one event.
+    const auto jobState = renderJob != nullptr ? renderJob->getState() : FileRenderJob::State::cancelled;
+
+    if (renderJob != nullptr && jobState == FileRenderJob::State::cancelled)
         discardRenderJob();
 
     auto status = std::make_unique<juce::DynamicObject>();
@@ -400,7 +403,7 @@ juce::var TolvaneEditor::makeStatusEvent()
     status->setProperty ("ln", processor.getLearnCount());
     status->setProperty ("lv", static_cast<double> (processor.getLastLearnedTarget()));
     status->setProperty ("pi", processor.getCurrentProgram());
-    status->setProperty ("ren", renderJob != nullptr ? vr::renderJobAsVar (*renderJob) : juce::var());
+    status->setProperty ("ren", renderJob != nullptr ? vr::renderJobAsVar (*renderJob, jobState) : juce::var());
 
     if (isStandalone())
         status->setProperty ("pl", vr::playerAsVar (processor.getPlayer(), playerError));

@@ -1,10 +1,12 @@
 // tolvane-render: rides vocal recordings with Tolvane from the command line.
 
+#include "AudioInputFile.h"
 #include "PluginProcessor.h"
 #include "ProcessorSettings.h"
 #include "ProgressDisplay.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
+#include "SideFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -25,9 +27,14 @@ void onInterrupt (int)
     interrupted.store (true);
 }
 
+void printLine (const juce::String& text)
+{
+    std::fprintf (stderr, "tolvane-render: %s\n", text.toRawUTF8());
+}
+
 int usageError (const juce::String& message)
 {
-    std::fprintf (stderr, "tolvane-render: %s\n", message.toRawUTF8());
+    printLine (message);
     return exitUsage;
 }
 
@@ -38,8 +45,8 @@ double totalSeconds (const std::vector<juce::File>& inputs)
     double seconds = 0.0;
 
     for (const auto& input : inputs)
-        if (const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input)); reader != nullptr && reader->sampleRate > 0.0)
-            seconds += static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+        if (const auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::any, false); opened.ok())
+            seconds += static_cast<double> (opened.reader->lengthInSamples) / opened.reader->sampleRate;
 
     return seconds;
 }
@@ -80,7 +87,8 @@ std::vector<vr::render::RenderJob::Outcome> renderAll (const vr::render::RenderO
     return outcomes;
 }
 
-void writeReport (const vr::render::RenderOptions& options, const std::vector<vr::render::RenderJob::Outcome>& outcomes)
+// Empty on success, else the message.
+juce::String writeReport (const vr::render::RenderOptions& options, const std::vector<vr::render::RenderJob::Outcome>& outcomes)
 {
     juce::Array<juce::var> files;
 
@@ -91,7 +99,29 @@ void writeReport (const vr::render::RenderOptions& options, const std::vector<vr
     auto* root = new juce::DynamicObject();
     root->setProperty ("program", "tolvane-render " + juce::String (JucePlugin_VersionString));
     root->setProperty ("files", files);
-    options.reportFile.replaceWithText (juce::JSON::toString (juce::var (root)) + "\n");
+    return vr::render::SideFile::write (options.reportFile, juce::JSON::toString (juce::var (root)) + "\n");
+}
+
+// The state of the first file that rendered (with --learn each file learns its own target).
+juce::String saveState (const vr::render::RenderOptions& options, const std::vector<vr::render::RenderJob::Outcome>& outcomes)
+{
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+    {
+        if (! outcomes[i].ok)
+            continue;
+
+        const auto& state = outcomes[i].state;
+
+        if (const auto error = vr::render::SideFile::write (options.saveStateFile, state.getData(), state.getSize()); error.isNotEmpty())
+            return error;
+
+        if (options.inputs.size() > 1 && ! options.quiet)
+            printLine ("saved the settings used for " + options.inputs[i].getFileName() + " to " + options.saveStateFile.getFullPathName());
+
+        return {};
+    }
+
+    return "no state saved to " + options.saveStateFile.getFullPathName() + ": no file was rendered";
 }
 } // namespace
 
@@ -125,6 +155,13 @@ int main (int argc, char** argv)
     if (const auto error = settings.load (options, reference); error.isNotEmpty())
         return usageError (error);
 
+    for (const auto& warning : settings.getWarnings())
+        printLine ("warning: " + warning);
+
+    if (! options.quiet)
+        for (const auto& notice : settings.getNotices())
+            printLine (notice);
+
     // Ctrl-C cancels at the next block, which removes the unfinished file; a full disk or a file
     // size limit makes the write fail instead of killing the program.
     std::signal (SIGINT, onInterrupt);
@@ -133,15 +170,24 @@ int main (int argc, char** argv)
 
     const auto outcomes = renderAll (options, settings);
 
-    if (options.reportFile != juce::File())
-        writeReport (options, outcomes);
-
-    if (options.saveStateFile != juce::File() && ! outcomes.empty() && outcomes.front().ok)
-        options.saveStateFile.replaceWithData (outcomes.front().state.getData(), outcomes.front().state.getSize());
-
     if (interrupted.load())
         return exitInterrupted;
 
-    const auto allRendered = std::all_of (outcomes.begin(), outcomes.end(), [] (const auto& o) { return o.ok; });
-    return allRendered ? exitRendered : exitFileFailed;
+    auto allWritten = std::all_of (outcomes.begin(), outcomes.end(), [] (const auto& o) { return o.ok; });
+
+    if (options.reportFile != juce::File())
+        if (const auto error = writeReport (options, outcomes); error.isNotEmpty())
+        {
+            printLine ("the report was not written: " + error);
+            allWritten = false;
+        }
+
+    if (options.saveStateFile != juce::File())
+        if (const auto error = saveState (options, outcomes); error.isNotEmpty())
+        {
+            printLine ("the state was not saved: " + error);
+            allWritten = false;
+        }
+
+    return allWritten ? exitRendered : exitFileFailed;
 }

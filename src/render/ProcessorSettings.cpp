@@ -129,22 +129,63 @@ juce::String ProcessorSettings::load (const RenderOptions& options, TolvaneProce
         values.emplace_back (id, *value);
     }
 
+    collectNotices (options, reference);
     return {};
 }
 
-void ProcessorSettings::applyTo (TolvaneProcessor& processor) const
+bool ProcessorSettings::isSetExplicitly (const char* id) const
+{
+    return std::any_of (values.begin(), values.end(), [id] (const auto& v) { return v.first == id; });
+}
+
+float ProcessorSettings::plainValue (TolvaneProcessor& processor, const char* id)
+{
+    return processor.getValueTreeState().getRawParameterValue (id)->load();
+}
+
+void ProcessorSettings::collectNotices (const RenderOptions& options, TolvaneProcessor& reference)
+{
+    applyStateAndPreset (reference);
+
+    if (plainValue (reference, vr::ids::bypass) > 0.5f && ! isSetExplicitly (vr::ids::bypass))
+        notices.add ("the saved state has Bypass on; the render rides anyway (--set bypass=1 keeps it bypassed)");
+
+    if (plainValue (reference, vr::ids::mode) > 0.5f && ! isSetExplicitly (vr::ids::mode))
+        notices.add ("the saved state is in Read mode; the render computes the ride anyway (--set mode=Read plays the stored gain)");
+
+    applyTo (reference);
+
+    if (options.sidechain != juce::File() && plainValue (reference, vr::ids::musicSensitivity) <= 0.0f)
+        warnings.add ("--sidechain has no effect while musicSensitivity is 0: add --set musicSensitivity=0.5 (0 to 1) "
+                      "to let the music move the target");
+}
+
+void ProcessorSettings::applyStateAndPreset (TolvaneProcessor& processor) const
 {
     if (state.getSize() > 0)
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
     if (presetIndex >= 0)
         processor.setCurrentProgram (presetIndex);
+}
+
+void ProcessorSettings::applyTo (TolvaneProcessor& processor) const
+{
+    applyStateAndPreset (processor);
+
+    // A render is always ridden and never bypassed, as the editor's export is, unless asked for
+    // with --set.
+    for (const auto* id : { vr::ids::mode, vr::ids::bypass })
+        setPlainValue (processor, id, 0.0f);
 
     for (const auto& [id, value] : values)
-    {
-        auto* parameter = processor.getValueTreeState().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+        setPlainValue (processor, id.toRawUTF8(), value);
+}
+
+void ProcessorSettings::setPlainValue (TolvaneProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 juce::String ProcessorSettings::listPresets (TolvaneProcessor& processor)

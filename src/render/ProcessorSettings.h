@@ -22,17 +22,28 @@ public:
 
     [[nodiscard]] juce::String describePreset() const { return presetName; }
 
+    // Settings the render overrides, for the user to know (printed unless --quiet).
+    [[nodiscard]] const juce::StringArray& getNotices() const noexcept { return notices; }
+    // Options that would do nothing as set (printed even with --quiet).
+    [[nodiscard]] const juce::StringArray& getWarnings() const noexcept { return warnings; }
+
     [[nodiscard]] static juce::String listPresets (TolvaneProcessor& processor);
     [[nodiscard]] static juce::String listParameters (TolvaneProcessor& processor);
 
 private:
     [[nodiscard]] static int findPreset (TolvaneProcessor& processor, const juce::String& nameOrIndex);
     [[nodiscard]] static std::optional<float> parseValue (juce::RangedAudioParameter& parameter, const juce::String& text);
+    [[nodiscard]] static float plainValue (TolvaneProcessor& processor, const char* id);
+    static void setPlainValue (TolvaneProcessor& processor, const char* id, float value);
+    [[nodiscard]] bool isSetExplicitly (const char* id) const;
+    void applyStateAndPreset (TolvaneProcessor& processor) const;
+    void collectNotices (const RenderOptions& options, TolvaneProcessor& reference);
 
     juce::MemoryBlock state;
     int presetIndex = -1;
     juce::String presetName;
     std::vector<std::pair<juce::String, float>> values; // id, plain value
+    juce::StringArray notices, warnings;
 };
 
 } // namespace vr::render

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
+#include "SideFile.h"
 #include "TargetLearnPass.h"
 
 namespace vr::render
@@ -35,16 +36,6 @@ RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::s
 {
 }
 
-juce::File RenderJob::plotFile() const
-{
-    if (options.inputs.size() == 1)
-        return options.plotFile;
-
-    // Several inputs: one plot each, named after the input, beside the given path.
-    return options.plotFile.getSiblingFile (options.plotFile.getFileNameWithoutExtension() + "-"
-                                            + options.inputs[index].getFileNameWithoutExtension() + ".svg");
-}
-
 juce::var RenderJob::settingsOf (TolvaneProcessor& processor) const
 {
     auto* object = new juce::DynamicObject();
@@ -69,14 +60,16 @@ RenderJob::Outcome RenderJob::run()
 
     if (options.learn)
     {
-        learnedTarget = TargetLearnPass::run (*processor, input, interrupted);
+        const auto learned = TargetLearnPass::run (*processor, input, interrupted);
 
-        if (! learnedTarget)
+        if (! learned.targetDb)
         {
             outcome.interrupted = interrupted.load();
-            outcome.message = name + ": could not learn a target: the input has less than 6 s of singing, or cannot be read";
+            outcome.message = name + ": " + learned.error;
             return outcome;
         }
+
+        learnedTarget = learned.targetDb;
     }
 
     FileRenderer renderer (*processor);
@@ -113,7 +106,14 @@ RenderJob::Outcome RenderJob::run()
                       + " s (x" + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)";
 
     if (options.plotFile != juce::File())
-        plotFile().replaceWithText (RidePlot::toSvg (trace, name));
+    {
+        if (const auto error = SideFile::write (options.plotFor (index), RidePlot::toSvg (trace, name)); error.isNotEmpty())
+        {
+            outcome.ok = false;
+            outcome.message = name + ": rendered, but the plot was not written: " + error;
+            return outcome;
+        }
+    }
 
     if (options.reportFile == juce::File())
         return outcome;

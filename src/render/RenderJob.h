@@ -29,7 +29,6 @@ public:
     [[nodiscard]] Outcome run();
 
 private:
-    [[nodiscard]] juce::File plotFile() const;
     [[nodiscard]] juce::var settingsOf (TolvaneProcessor& processor) const;
 
     const RenderOptions& options;

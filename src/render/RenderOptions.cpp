@@ -11,13 +11,96 @@ juce::File RenderOptions::outputFor (std::size_t i) const
     return output;
 }
 
+juce::File RenderOptions::plotFor (std::size_t i) const
+{
+    if (inputs.size() == 1)
+        return plotFile;
+
+    return plotFile.getSiblingFile (plotFile.getFileNameWithoutExtension() + "-" + inputs[i].getFileNameWithoutExtension() + ".svg");
+}
+
+namespace
+{
+struct NamedFile
+{
+    juce::File file;
+    juce::String role;
+};
+
+// The renderer counts two paths that differ only in letter case as one file, and so does this.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
+}
+
+bool hasOtherAudioExtension (const juce::File& file)
+{
+    static const juce::StringArray others { ".flac", ".aif", ".aiff", ".aifc", ".mp3", ".ogg", ".oga", ".opus",
+                                            ".m4a", ".aac", ".wma", ".caf", ".w64", ".mp4", ".alac", ".wv" };
+    return others.contains (file.getFileExtension(), true);
+}
+} // namespace
+
+juce::String RenderOptions::checkFilesToWrite() const
+{
+    if (outputFolder == juce::File())
+    {
+        if (output.isDirectory())
+            return "the OUTPUT " + output.getFullPathName() + " is a folder; did you mean -o " + output.getFullPathName() + "?";
+
+        if (hasOtherAudioExtension (output))
+            return "tolvane-render writes WAV files: name the output " + output.withFileExtension (".wav").getFileName()
+                   + ", not " + output.getFileName();
+    }
+
+    std::vector<NamedFile> written, read;
+
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        written.push_back ({ outputFor (i), "the output of " + inputs[i].getFullPathName() });
+
+        if (plotFile != juce::File())
+            written.push_back ({ plotFor (i), "the plot of " + inputs[i].getFullPathName() });
+
+        read.push_back ({ inputs[i], "the input " + inputs[i].getFullPathName() });
+    }
+
+    for (const auto& [file, role] : { NamedFile { reportFile, "--report" }, NamedFile { saveStateFile, "--save-state" } })
+        if (file != juce::File())
+            written.push_back ({ file, role });
+
+    for (const auto& [file, role] : { NamedFile { sidechain, "--sidechain" }, NamedFile { stateFile, "--state" } })
+        if (file != juce::File())
+            read.push_back ({ file, role });
+
+    for (auto a = written.begin(); a != written.end(); ++a)
+    {
+        if (a->file.isDirectory())
+            return a->role + " " + a->file.getFullPathName() + " is a folder";
+
+        for (auto b = a + 1; b != written.end(); ++b)
+            if (isSameFile (a->file, b->file))
+                return a->role + " and " + b->role + " would both be written to " + a->file.getFullPathName()
+                       + ": rename one of the inputs, or render them into separate folders";
+
+        for (const auto& r : read)
+            if (isSameFile (a->file, r.file))
+                return a->role + " would overwrite " + r.role;
+    }
+
+    return {};
+}
+
 juce::String usageText()
 {
     return "usage: tolvane-render [options] INPUT OUTPUT\n"
            "       tolvane-render [options] -o OUTDIR INPUT...\n"
            "\n"
            "Rides the level of a vocal recording (WAV, AIFF or FLAC, mono or stereo) with Tolvane\n"
-           "and writes the result as a WAV file of the same length, rate and channels.\n"
+           "and writes the result as a WAV file of the same length, rate, channels and bit depth\n"
+           "(integer depths of 8, 16, 24 and 32 bits are kept, anything else becomes 32-bit float).\n"
+           "The render always computes the ride with Bypass off, whatever a state or preset says;\n"
+           "--set mode=Read or --set bypass=1 asks for the other.\n"
            "\n"
            "options:\n"
            "  -o, --output-dir DIR   write NAME (Tolvane).wav for each INPUT into DIR\n"
@@ -26,7 +109,7 @@ juce::String usageText()
            "  --set ID=VALUE         set a parameter in its own unit, after the preset; repeatable\n"
            "                         (see --list-parameters)\n"
            "  --state FILE           load a saved plug-in state first\n"
-           "  --save-state FILE      save the state used\n"
+           "  --save-state FILE      save the state used (with several inputs: the first rendered)\n"
            "  --sidechain FILE       the music the vocal sits in, for the music-aware target\n"
            "  --learn                learn the target from the input's singing first, as Learn does\n"
            "  --report FILE.json     write the settings and before/after level figures\n"
@@ -166,6 +249,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
         options.inputs = { positional[0] };
         options.output = positional[1];
     }
+
+    if (auto problem = options.checkFilesToWrite(); problem.isNotEmpty())
+        return { std::nullopt, problem };
 
     return { options, {} };
 }

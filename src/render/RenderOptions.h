@@ -40,6 +40,14 @@ struct RenderOptions
 
     // The output path for the input at index i: OUTPUT, or OUTDIR/NAME (Tolvane).wav.
     [[nodiscard]] juce::File outputFor (std::size_t i) const;
+
+    // The plot for the input at index i: PLOT, or with several inputs PLOT-NAME.svg beside it.
+    [[nodiscard]] juce::File plotFor (std::size_t i) const;
+
+    // What the render will write, checked before anything is touched: OUTPUT is not a folder nor
+    // named as another audio format, every file is written once, and none of them is a file the
+    // render reads. Empty when all is well, else a usage error.
+    [[nodiscard]] juce::String checkFilesToWrite() const;
 };
 
 struct ParseResult

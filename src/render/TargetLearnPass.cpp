@@ -1,5 +1,6 @@
 #include "TargetLearnPass.h"
 
+#include "AudioInputFile.h"
 #include "FileRenderer.h"
 #include "PluginProcessor.h"
 
@@ -8,14 +9,16 @@
 namespace vr::render
 {
 
-std::optional<float> TargetLearnPass::run (TolvaneProcessor& processor, const juce::File& input, const std::atomic<bool>& interrupted)
+TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const juce::File& input, const std::atomic<bool>& interrupted)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::monoOrStereo, true);
 
-    if (reader == nullptr || (reader->numChannels != 1 && reader->numChannels != 2))
-        return std::nullopt;
+    if (! opened.ok())
+        return { std::nullopt, opened.message };
+
+    const auto reader = std::move (opened.reader);
 
     const auto channels = static_cast<int> (reader->numChannels);
     juce::AudioProcessor::BusesLayout layout;
@@ -24,7 +27,7 @@ std::optional<float> TargetLearnPass::run (TolvaneProcessor& processor, const ju
     layout.outputBuses.add (FileRenderer::channelSetFor (channels));
 
     if (! processor.setBusesLayout (layout))
-        return std::nullopt;
+        return { std::nullopt, "the processor rejected the input's layout" };
 
     constexpr int blockSize = FileRenderer::blockSize;
     processor.setNonRealtime (true);
@@ -42,17 +45,21 @@ std::optional<float> TargetLearnPass::run (TolvaneProcessor& processor, const ju
         buffer.setSize (channels, n, false, false, true);
 
         if (! reader->read (&buffer, 0, n, position, true, true))
-            return std::nullopt;
+            return { std::nullopt, "reading the input failed at sample " + juce::String (position) };
 
         processor.processBlock (buffer, midi);
         processor.runTimerStep(); // hands a finished learn to `target`, as the 50 ms timer would
 
         if (processor.getLearnCount() != learnsBefore)
-            return processor.getLastLearnedTarget();
+            return { processor.getLastLearnedTarget(), {} };
     }
 
     processor.requestLearnCancel();
-    return std::nullopt;
+
+    if (interrupted.load())
+        return { std::nullopt, "interrupted" };
+
+    return { std::nullopt, "could not learn a target: the input has less than 6 s of singing" };
 }
 
 } // namespace vr::render

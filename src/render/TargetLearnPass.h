@@ -11,13 +11,17 @@ namespace vr::render
 {
 
 // Runs the input through the processor with a learn requested, as the Learn button does, until
-// the learned target has been written into `target`. Empty when the input ends before six seconds
-// of singing were heard, or cannot be read.
+// the learned target has been written into `target`.
 class TargetLearnPass
 {
 public:
-    [[nodiscard]] static std::optional<float> run (TolvaneProcessor& processor, const juce::File& input,
-                                                   const std::atomic<bool>& interrupted);
+    struct Result
+    {
+        std::optional<float> targetDb; // empty when no target was learned
+        juce::String error;            // why, when empty
+    };
+
+    [[nodiscard]] static Result run (TolvaneProcessor& processor, const juce::File& input, const std::atomic<bool>& interrupted);
 };
 
 } // namespace vr::render

@@ -56,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     output.deleteFile();
+    input.deleteFile();
 
-    // Nothing but the input may remain: no temporary file of an unfinished render.
-    if (folder.getFile().getNumberOfChildFiles (juce::File::findFiles) != 1)
+    // Nothing may remain: no temporary file of an unfinished render. (Writing an empty input
+    // leaves no file at all, so counting what is left would not say that.)
+    if (folder.getFile().getNumberOfChildFiles (juce::File::findFiles) != 0)
         std::abort();
 
-    input.deleteFile();
     return 0;
 }

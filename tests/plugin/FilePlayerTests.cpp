@@ -175,6 +175,24 @@ TEST (FilePlayer, ALoopPlaysTheLastSampleThenTheFirstAndThePositionWraps)
     EXPECT_NEAR (rig.player.getPosition(), (6000 % 3000) / 48000.0, 1.0e-9);
 }
 
+TEST (FilePlayer, SwitchingLoopOffAfterSomePassesCarriesOnFromThePlaceInTheCurrentPass)
+{
+    PlayerRig rig (48000.0);
+    const auto file = ramp (3000);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::loaded);
+    rig.player.setLoop (true);
+    rig.waitForSamples (1024);
+    rig.player.play();
+
+    rig.render (1, 500, 15); // two and a half passes
+    EXPECT_NEAR (rig.player.getPosition(), 1500 / 48000.0, 1.0e-9);
+
+    rig.player.setLoop (false);
+    rig.render (1, 500, 1);
+    EXPECT_NEAR (rig.player.getPosition(), 2000 / 48000.0, 1.0e-9);
+    EXPECT_TRUE (rig.player.isPlaying());
+}
+
 TEST (FilePlayer, SeeksAreClampedToTheFile)
 {
     PlayerRig rig (48000.0);
@@ -204,6 +222,19 @@ TEST (FilePlayer, ASixChannelFileIsRefusedAndTheCurrentOneKeepsPlaying)
     const auto surround = rig.writeFile (Signal (6, std::vector<float> (4800, 0.1f)), 48000.0, "surround.wav");
     EXPECT_EQ (rig.player.load (surround), FilePlayer::unsupportedChannels);
     EXPECT_EQ (rig.player.load (rig.scratch.file ("missing.wav")), FilePlayer::unreadable);
+
+    // A folder named like a recording (the FLAC reader would spin on it forever, on the message
+    // thread) and a file cut short of what its header promises, which the export would refuse.
+    const auto folder = rig.scratch.file ("session.flac");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_EQ (rig.player.load (folder), FilePlayer::unreadable);
+
+    const auto whole = rig.writeFile ({ ramp (48000) }, 48000.0, "whole.wav");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto truncated = rig.scratch.file ("truncated.wav");
+    ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    EXPECT_EQ (rig.player.load (truncated), FilePlayer::unreadable);
 
     EXPECT_TRUE (rig.player.isPlaying());
     EXPECT_EQ (rig.player.getFile(), current);

@@ -1,5 +1,6 @@
 #include "AudioFileFixtures.h"
 #include "FileRenderer.h"
+#include "Int32WavWriter.h"
 #include "ParameterIds.h"
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
@@ -124,6 +125,35 @@ TEST (FileRenderer, KeepsLengthRateChannelsAndDepth)
         EXPECT_EQ (static_cast<int> (reader->bitsPerSample), c.expectedBits);
         EXPECT_EQ (reader->usesFloatingPointData, c.expectedFloat);
     }
+}
+
+TEST (FileRenderer, A32BitIntegerFileGivesA32BitIntegerWav)
+{
+    Scratch scratch;
+    const auto in = scratch.file ("take.wav");
+    const auto out = scratch.file ("ridden.wav");
+    const int length = 30011;
+    const auto signal = testSignal (2, length, 48000.0);
+
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (new Int32WavWriter (in.createOutputStream().release(), 48000.0, 2));
+        const float* channels[] = { signal[0].data(), signal[1].data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 2, length));
+    }
+
+    ASSERT_EQ (readerFor (in)->bitsPerSample, 32u);
+    ASSERT_FALSE (readerFor (in)->usesFloatingPointData);
+
+    TolvaneProcessor processor;
+    const auto result = render (processor, in, out);
+    ASSERT_TRUE (result.ok()) << result.message;
+
+    const auto reader = readerFor (out);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->lengthInSamples, length);
+    EXPECT_EQ (out.getSize(), Int32WavWriter::headerBytes + length * 2 * 4);
 }
 
 TEST (FileRenderer, ATwentyBitFileGivesAFloatWav)

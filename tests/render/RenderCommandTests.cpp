@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,7 @@ struct Outcome
 // of any file it writes, as a full disk would.
 pid_t start (const std::vector<std::string>& arguments, const fs::path& errorLog, std::optional<rlim_t> fileSizeLimit = {})
 {
+    std::fflush (stdout); // or the child would write the parent's buffered output again
     const auto pid = fork();
 
     if (pid == 0)
@@ -125,6 +129,12 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     std::ofstream (path ("notes.wav")) << "not audio at all";
     std::ofstream (path ("empty.wav"));
     fs::create_directories (folder / "a folder.wav");
+    fs::create_directories (folder / "session.flac");
+    fs::create_directories (folder / "existing folder");
+    fs::create_directories (folder / "a" );
+    fs::create_directories (folder / "b");
+    fs::copy_file (take, folder / "a" / "take.wav");
+    fs::copy_file (take, folder / "b" / "take.flac");
     std::ofstream (path ("plain-file")) << "x";
 
     // A header that promises far more samples than the file holds.
@@ -156,8 +166,20 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "text named .wav", { path ("notes.wav"), path ("o.wav") }, 1, "could not read as audio" },
         { "truncated", { path ("truncated.wav"), path ("o.wav") }, 1, "the file is shorter than its header says" },
         { "six channels", { surround, path ("o.wav") }, 1, "only mono and stereo inputs are supported, got 6 channels" },
-        { "output is the input", { take, path ("TAKE.WAV") }, 1, "the output would overwrite an input" },
+        { "output is the input", { take, path ("TAKE.WAV") }, 2, "the output of " + take + " would overwrite the input " + take },
         { "unwritable folder", { take, path ("plain-file/o.wav") }, 1, "could not create output directory" },
+        { "a folder named .flac", { path ("session.flac"), path ("o.wav") }, 1, path ("session.flac") + " is a folder" },
+        { "learning from a folder", { "--learn", path ("session.flac"), path ("o.wav") }, 1, path ("session.flac") + " is a folder" },
+        { "learning from six channels", { "--learn", surround, path ("o.wav") }, 1, "got 6 channels" },
+        { "learning from a truncated file", { "--learn", path ("truncated.wav"), path ("o.wav") }, 1, "shorter than its header says" },
+        { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
+        { "OUTPUT named as FLAC", { take, path ("o.flac") }, 2, "tolvane-render writes WAV files: name the output o.wav" },
+        { "two inputs, one output name", { "-o", path ("out"), path ("a/take.wav"), path ("b/take.flac") }, 2,
+          "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to "
+              + path ("out/take (Tolvane).wav") },
+        { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2,
+          "would overwrite the input " + path ("take (Tolvane).wav") },
+        { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
     };
 
     const auto takeBefore = contents (take);
@@ -172,7 +194,11 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     }
 
     EXPECT_EQ (contents (take), takeBefore);
-    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a folder.wav", "empty.wav", "notes.wav", "plain-file", "surround.wav", "take.wav", "truncated.wav" }));
+    EXPECT_TRUE (fs::is_directory (folder / "existing folder"));
+    EXPECT_TRUE (fs::is_empty (folder / "existing folder"));
+    EXPECT_FALSE (fs::exists (folder / "out"));
+    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a", "a folder.wav", "b", "empty.wav", "existing folder", "notes.wav", "plain-file",
+                                                            "session.flac", "surround.wav", "take.wav", "truncated.wav" }));
 }
 
 TEST_F (RenderCommand, RendersABatchAndGoesOnPastAFileThatFails)
@@ -208,27 +234,144 @@ TEST_F (RenderCommand, AFullDiskLeavesNoPartialFileAndTheOlderOutputUntouched)
     EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "take (ridden).wav", "take.wav" }));
 }
 
-TEST_F (RenderCommand, CtrlCRemovesTheUnfinishedFileAndKeepsTheOlderOne)
+TEST_F (RenderCommand, CtrlCOrTerminateRemovesTheUnfinishedFileAndKeepsTheOlderOne)
 {
     const auto take = speechFile ("take.wav", 360.0);
-    std::ofstream (path ("out.wav")) << "an older render";
 
-    const auto log = folder / "stderr.txt";
-    const auto pid = start ({ "--set", "bloom=100", "--set", "grid=100", take, path ("out.wav") }, log);
+    for (const auto signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal);
+        std::ofstream (path ("out.wav")) << "an older render";
 
-    // Interrupt once the render has started writing its temporary file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        const auto log = folder / "stderr.txt";
+        const auto pid = start ({ "--set", "bloom=100", "--set", "grid=100", take, path ("out.wav") }, log);
 
-    while (filesInFolder().size() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        // Interrupt once the render has started writing its temporary file.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
 
-    ASSERT_EQ (filesInFolder().size(), 4u) << "the render never started";
-    kill (pid, SIGINT);
+        while (filesInFolder().size() < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    EXPECT_EQ (waitFor (pid), 130) << contents (log);
-    fs::remove (log);
-    EXPECT_EQ (contents (path ("out.wav")), "an older render");
-    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "out.wav", "take.wav" }));
+        ASSERT_EQ (filesInFolder().size(), 4u) << "the render never started";
+        const auto sent = std::chrono::steady_clock::now();
+        kill (pid, signal);
+
+        EXPECT_EQ (waitFor (pid), 130) << contents (log);
+        EXPECT_LT (std::chrono::steady_clock::now() - sent, std::chrono::seconds (1));
+        fs::remove (log);
+        EXPECT_EQ (contents (path ("out.wav")), "an older render");
+        EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "out.wav", "take.wav" }));
+    }
+}
+
+TEST_F (RenderCommand, WritesEveryFileAskedForIntoFoldersItCreates)
+{
+    const auto first = speechFile ("first.wav", 2.0);
+    const auto second = speechFile ("second.wav", 2.0, 2);
+
+    const auto result = run ({ "--report", path ("reports/r.json"), "--plot", path ("plots/ride.svg"), "--save-state",
+                               path ("states/s.bin"), "-o", path ("out"), first, second });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    for (const auto* name : { "reports/r.json", "plots/ride-first.svg", "plots/ride-second.svg", "states/s.bin",
+                              "out/first (Tolvane).wav", "out/second (Tolvane).wav" })
+        EXPECT_GT (fs::file_size (folder / name), 0u) << name;
+
+    EXPECT_NE (result.err.find ("saved the settings used for first.wav to " + path ("states/s.bin")), std::string::npos) << result.err;
+}
+
+TEST_F (RenderCommand, AFileItCannotWriteFailsTheRunAndTheRenderedAudioStays)
+{
+    const auto take = speechFile ("take.wav", 2.0);
+    std::ofstream (path ("plain-file")) << "x";
+
+    struct Case
+    {
+        const char* option;
+        const char* message;
+    };
+
+    for (const auto& c : { Case { "--report", "the report was not written: could not create the folder " },
+                           Case { "--plot", "take.wav: rendered, but the plot was not written: could not create the folder " },
+                           Case { "--save-state", "the state was not saved: could not create the folder " } })
+    {
+        SCOPED_TRACE (c.option);
+        const auto result = run ({ c.option, path ("plain-file/side-file"), take, path ("o.wav") });
+
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_NE (result.err.find (c.message + path ("plain-file")), std::string::npos) << result.err;
+        EXPECT_TRUE (fs::exists (path ("o.wav")));
+        fs::remove (path ("o.wav"));
+    }
+
+    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "plain-file", "take.wav" }));
+}
+
+TEST_F (RenderCommand, KeepsA32BitIntegerDepthAsSoxReadsIt)
+{
+    const auto in = path ("take.wav");
+    ASSERT_EQ (std::system (("sox -n -r 44100 -c 2 -b 32 -e signed-integer '" + in + "' synth 1 pinknoise vol 0.3").c_str()), 0);
+
+    const auto result = run ({ in, path ("o.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto soxi = [] (const std::string& flag, const std::string& file)
+    {
+        std::string text;
+        std::array<char, 256> line {};
+
+        if (auto* pipe = popen (("soxi " + flag + " '" + file + "'").c_str(), "r"))
+        {
+            while (std::fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
+                text += line.data();
+
+            pclose (pipe);
+        }
+
+        return text;
+    };
+
+    EXPECT_EQ (soxi ("-b", path ("o.wav")), "32\n");
+    EXPECT_EQ (soxi ("-e", path ("o.wav")), "Signed Integer PCM\n");
+    EXPECT_EQ (soxi ("-s", path ("o.wav")), soxi ("-s", in));
+    EXPECT_EQ (soxi ("-r", path ("o.wav")), "44100\n");
+}
+
+TEST_F (RenderCommand, WarnsEvenWhenQuietThatASidechainDoesNothingWithoutMusicSensitivity)
+{
+    const auto take = speechFile ("take.wav", 1.0);
+    const auto music = speechFile ("music.wav", 1.0, 2);
+
+    const auto idle = run ({ "--quiet", "--sidechain", music, take, path ("o.wav") });
+    EXPECT_EQ (idle.exitCode, 0) << idle.err;
+    EXPECT_NE (idle.err.find ("warning: --sidechain has no effect while musicSensitivity is 0: add --set musicSensitivity=0.5"),
+               std::string::npos)
+        << idle.err;
+
+    const auto acting = run ({ "--quiet", "--sidechain", music, "--set", "musicSensitivity=0.5", take, path ("o.wav") });
+    EXPECT_EQ (acting.exitCode, 0) << acting.err;
+    EXPECT_EQ (acting.err, "");
+}
+
+TEST_F (RenderCommand, RidesWhateverTheSavedStateSaysUnlessSetAsksOtherwise)
+{
+    const auto take = speechFile ("take.wav", 2.0);
+
+    const auto asked = run ({ "--set", "bypass=1", "--set", "mode=Read", "--save-state", path ("s.bin"), "--report", path ("asked.json"),
+                              take, path ("asked.wav") });
+    ASSERT_EQ (asked.exitCode, 0) << asked.err;
+    EXPECT_NE (contents (path ("asked.json")).find ("\"bypass\": 1.0"), std::string::npos);
+
+    const auto restored = run ({ "--state", path ("s.bin"), "--report", path ("restored.json"), take, path ("restored.wav") });
+    ASSERT_EQ (restored.exitCode, 0) << restored.err;
+    EXPECT_NE (restored.err.find ("the saved state has Bypass on; the render rides anyway"), std::string::npos) << restored.err;
+    EXPECT_NE (restored.err.find ("the saved state is in Read mode; the render computes the ride anyway"), std::string::npos) << restored.err;
+
+    const auto report = contents (path ("restored.json"));
+    EXPECT_NE (report.find ("\"bypass\": 0.0"), std::string::npos) << report;
+    EXPECT_NE (report.find ("\"mode\": 0.0"), std::string::npos) << report;
+    EXPECT_NE (contents (path ("restored.wav")), contents (path ("asked.wav")));
 }
 
 TEST_F (RenderCommand, LearnsTheTargetAndWritesThePlotAndTheState)

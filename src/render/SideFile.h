@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vr::render
+{
+
+// The report, the plot and the saved state: each written whole to a temporary file beside its
+// target, its folder created first, and moved into place only when every byte is on disk, so a
+// full disk never leaves half a file and never replaces an older one.
+class SideFile
+{
+public:
+    // Empty on success, else what went wrong, naming the file.
+    [[nodiscard]] static juce::String write (const juce::File& file, const void* data, std::size_t size);
+    [[nodiscard]] static juce::String write (const juce::File& file, const juce::String& text);
+};
+
+} // namespace vr::render
