@@ -15,7 +15,6 @@ namespace
 {
 constexpr int timerIntervalMs = 50;
 constexpr int currentStateVersion = 1;
-constexpr std::size_t maxSidechainChannels = 2;
 
 // Our states are plain ASCII (ids, numbers, the UI mode's keywords) with one XML declaration at the
 // start and no comments, CDATA or other markup declarations.
@@ -173,6 +172,7 @@ void TolvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     engine.setParameters (takeSnapshot (false));
     engine.prepare (sampleRate, static_cast<std::size_t> (std::max (samplesPerBlock, 1)), numChannels);
     resetObservationQueue();
+    sidechainHeard = false;
 
     if (sampleRate > 0.0 && player.isEnabled())
         player.prepare (sampleRate);
@@ -201,6 +201,17 @@ bool TolvaneProcessor::isTransportPlaying() const
 
 void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void TolvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The host's own bypass (LV2's enable port): the same soft bypass as the parameter, in time.
+    process (buffer, true);
+}
+
+void TolvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
     const auto n = buffer.getNumSamples();
 
@@ -217,7 +228,8 @@ void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         player.render (mainInput);
     }
 
-    const auto snapshot = takeSnapshot (isSidechainConnected());
+    auto snapshot = takeSnapshot (false);
+    snapshot.bypass = snapshot.bypass || hostBypassed;
     engine.setParameters (snapshot);
     handLearnRequestsToEngine();
 
@@ -228,22 +240,25 @@ void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         mainChannels[ch] = buffer.getWritePointer (static_cast<int> (ch));
 
     std::array<const float*, maxSidechainChannels> sidechainChannels {};
-    std::size_t numSidechain = 0;
+    const auto numSidechain = findSidechainChannels (buffer, sidechainChannels);
+    const auto length = static_cast<std::size_t> (n);
 
-    if (snapshot.sidechainEnabled)
+    // Hosts that cannot leave the sidechain unconnected feed it digital silence: it counts as
+    // connected from its first non-zero sample on, split there so that the block size changes
+    // nothing.
+    const auto silentLead = sidechainHeard ? 0 : samplesBeforeFirstSound ({ sidechainChannels.data(), numSidechain }, length);
+
+    if (silentLead > 0)
+        runEngine ({ mainChannels.data(), numMain }, {}, 0, silentLead);
+
+    if (silentLead < length)
     {
-        const auto first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
-        const auto available = std::min (buffer.getNumChannels() - first, getBus (true, 1)->getNumberOfChannels());
-        numSidechain = std::min (static_cast<std::size_t> (std::max (available, 0)), maxSidechainChannels);
-
-        for (std::size_t ch = 0; ch < numSidechain; ++ch)
-            sidechainChannels[ch] = buffer.getReadPointer (first + static_cast<int> (ch));
+        sidechainHeard = true;
+        snapshot.sidechainEnabled = true;
+        engine.setParameters (snapshot);
+        runEngine ({ mainChannels.data(), numMain }, { sidechainChannels.data(), numSidechain }, silentLead, length - silentLead);
     }
 
-    engine.process ({ mainChannels.data(), numMain }, { sidechainChannels.data(), numSidechain },
-                    static_cast<std::size_t> (n));
-
-    queueObservations();
     publishLearnerStatus();
 
     if (rideBridge != nullptr)
@@ -251,6 +266,51 @@ void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         rideBridge->setRideValue (engine.getGainDb());
         rideBridge->setWriting (isTransportPlaying() && ! snapshot.readMode && ! snapshot.bypass);
     }
+}
+
+std::size_t TolvaneProcessor::findSidechainChannels (juce::AudioBuffer<float>& buffer,
+                                                     std::array<const float*, maxSidechainChannels>& channels) const noexcept
+{
+    if (! isSidechainConnected())
+        return 0;
+
+    const auto first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+    const auto available = std::min (buffer.getNumChannels() - first, getBus (true, 1)->getNumberOfChannels());
+    const auto count = std::min (static_cast<std::size_t> (std::max (available, 0)), maxSidechainChannels);
+
+    for (std::size_t ch = 0; ch < count; ++ch)
+        channels[ch] = buffer.getReadPointer (first + static_cast<int> (ch));
+
+    return count;
+}
+
+std::size_t TolvaneProcessor::samplesBeforeFirstSound (std::span<const float* const> channels, std::size_t length) noexcept
+{
+    if (channels.empty())
+        return length;
+
+    for (std::size_t i = 0; i < length; ++i)
+        for (const auto* channel : channels)
+            if (channel[i] != 0.0f && std::isfinite (channel[i]))
+                return i;
+
+    return length;
+}
+
+void TolvaneProcessor::runEngine (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t offset,
+                                  std::size_t count) noexcept
+{
+    std::array<float*, 2> mainAt {};
+    std::array<const float*, maxSidechainChannels> sidechainAt {};
+
+    for (std::size_t ch = 0; ch < main.size(); ++ch)
+        mainAt[ch] = main[ch] + offset;
+
+    for (std::size_t ch = 0; ch < sidechain.size(); ++ch)
+        sidechainAt[ch] = sidechain[ch] + offset;
+
+    engine.process ({ mainAt.data(), main.size() }, { sidechainAt.data(), sidechain.size() }, count);
+    queueObservations();
 }
 
 void TolvaneProcessor::handLearnRequestsToEngine() noexcept

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <span>
 #include <vector>
 
 class TolvaneEditor;
@@ -25,6 +26,7 @@ public:
     using Observation = vr::dsp::RiderEngine::Observation;
 
     static constexpr int observationCapacity = 4096;
+    static constexpr std::size_t maxSidechainChannels = 2;
     static constexpr double learnSeconds = 6.0;
     static const juce::Identifier stateVersionProperty;
     static const juce::Identifier uiModeProperty;
@@ -37,7 +39,9 @@ public:
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -116,6 +120,12 @@ private:
     [[nodiscard]] vr::dsp::RiderEngine::Parameters takeSnapshot (bool sidechainEnabled) const noexcept;
     [[nodiscard]] bool isSidechainConnected() const noexcept;
     [[nodiscard]] bool isTransportPlaying() const;
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
+    [[nodiscard]] std::size_t findSidechainChannels (juce::AudioBuffer<float>& buffer,
+                                                     std::array<const float*, maxSidechainChannels>& channels) const noexcept;
+    [[nodiscard]] static std::size_t samplesBeforeFirstSound (std::span<const float* const> channels, std::size_t length) noexcept;
+    void runEngine (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t offset,
+                    std::size_t count) noexcept;
     void handLearnRequestsToEngine() noexcept;
     void queueObservations() noexcept;
     void publishLearnerStatus() noexcept;
@@ -135,6 +145,7 @@ private:
     std::vector<vr::Preset> presets;
     int currentProgram = 1;
     std::size_t numChannels = 0;
+    bool sidechainHeard = false; // audio thread: the sidechain has carried sound since preparing
 
     std::atomic<bool> learnRequest { false };
     std::atomic<bool> learnCancelRequest { false };

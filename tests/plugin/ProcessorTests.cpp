@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -249,6 +250,103 @@ TEST (Processor, TheMusicMovesTheTargetOnlyWhileTheSidechainIsConnected)
         // Music at -6 dB, calibration -18, sensitivity 1: the target rises by 12 dB.
         EXPECT_NEAR (observations.back().targetDb, connected ? -6.0f : -18.0f, 0.05f);
     }
+}
+
+namespace
+{
+struct Ride
+{
+    std::vector<float> left;
+    std::vector<TolvaneProcessor::Observation> observations;
+};
+
+// A stereo vocal and a stereo sidechain run through a processor in blocks of one size; the host's
+// bypass (LV2's enable port) when asked.
+Ride rideWithSidechain (const std::vector<float>& vocal, const std::vector<float>& music, int blockSize,
+                        std::function<void (TolvaneProcessor&)> configure, bool hostBypassed = false)
+{
+    TolvaneProcessor processor;
+    EXPECT_TRUE (processor.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+    processor.setRateAndBufferSizeDetails (48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    configure (processor);
+
+    Ride ride;
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    juce::MidiBuffer midi;
+
+    for (std::size_t start = 0; start < vocal.size(); start += static_cast<std::size_t> (blockSize))
+    {
+        const auto n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (blockSize), vocal.size() - start));
+        buffer.setSize (4, n, false, false, true);
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 4; ++ch)
+                buffer.setSample (ch, i, (ch < 2 ? vocal : music)[start + static_cast<std::size_t> (i)]);
+
+        if (hostBypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+
+        ride.left.insert (ride.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        const auto drained = drainObservations (processor);
+        ride.observations.insert (ride.observations.end(), drained.begin(), drained.end());
+    }
+
+    return ride;
+}
+} // namespace
+
+TEST (Processor, ASidechainOfDigitalSilenceCountsAsUnconnectedUntilItsFirstSound)
+{
+    // Hosts that cannot leave the sidechain unconnected (LV2 always has its ports) feed it zeros.
+    const auto vocal = kWeightedTone (-20.0f);
+    const std::size_t musicStart = 30011; // not on any block boundary
+    std::vector<float> music (vocal.size(), 0.0f);
+    std::fill (music.begin() + musicStart, music.end(), 0.5f); // -6 dB
+
+    const auto withSensitivity = [] (float sensitivity)
+    {
+        return [sensitivity] (TolvaneProcessor& p)
+        {
+            setPlain (p, vr::ids::musicSensitivity, sensitivity);
+            setPlain (p, vr::ids::kWeighting, 0.0f);
+        };
+    };
+
+    const auto unused = rideWithSidechain (vocal, std::vector<float> (vocal.size(), 0.0f), 512, withSensitivity (0.5f));
+    const auto ignored = rideWithSidechain (vocal, std::vector<float> (vocal.size(), 0.0f), 512, withSensitivity (0.0f));
+    EXPECT_EQ (unused.left, ignored.left) << "silence from the start is no sidechain";
+
+    const auto reference = rideWithSidechain (vocal, music, 4096, withSensitivity (0.5f));
+    EXPECT_TRUE (std::equal (reference.left.begin(), reference.left.begin() + musicStart, ignored.left.begin()));
+    // Once the music sounds, it moves the target: music at -6 dB, calibration -18, sensitivity 0.5.
+    EXPECT_NEAR (reference.observations.back().targetDb, -12.0f, 0.05f);
+
+    for (const auto blockSize : { 1, 64, 333 })
+    {
+        SCOPED_TRACE (blockSize);
+        EXPECT_EQ (rideWithSidechain (vocal, music, blockSize, withSensitivity (0.5f)).left, reference.left);
+    }
+}
+
+TEST (Processor, TheHostsOwnBypassIsTheSoftBypassOfTheParameter)
+{
+    const auto vocal = kWeightedTone (-30.0f);
+    const std::vector<float> music (vocal.size(), 0.0f);
+    const auto untouched = [] (TolvaneProcessor&) {};
+
+    const auto byParameter = rideWithSidechain (vocal, music, 512, [] (TolvaneProcessor& p) { setPlain (p, vr::ids::bypass, 1.0f); });
+    const auto byHost = rideWithSidechain (vocal, music, 512, untouched, true);
+    const auto riding = rideWithSidechain (vocal, music, 512, untouched);
+
+    EXPECT_EQ (byHost.left, byParameter.left);
+    EXPECT_NE (byHost.left, riding.left);
+
+    // In time: the input, delayed by the reported latency.
+    const auto latency = static_cast<std::size_t> (TolvaneProcessor::latencySamplesFor (48000.0, 100.0f));
+    EXPECT_FLOAT_EQ (byHost.left[latency + 1000], vocal[1000]);
 }
 
 TEST (Processor, TheObservationQueueKeepsAtMost4095UnreadEntries)
