@@ -291,7 +291,7 @@ std::size_t TolvaneProcessor::samplesBeforeFirstSound (std::span<const float* co
 
     for (std::size_t i = 0; i < length; ++i)
         for (const auto* channel : channels)
-            if (channel[i] != 0.0f && std::isfinite (channel[i]))
+            if ((channel[i] < 0.0f || channel[i] > 0.0f) && std::isfinite (channel[i]))
                 return i;
 
     return length;

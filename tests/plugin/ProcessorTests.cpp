@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <random>
 #include <string>
 
@@ -347,6 +349,47 @@ TEST (Processor, TheHostsOwnBypassIsTheSoftBypassOfTheParameter)
     // In time: the input, delayed by the reported latency.
     const auto latency = static_cast<std::size_t> (TolvaneProcessor::latencySamplesFor (48000.0, 100.0f));
     EXPECT_FLOAT_EQ (byHost.left[latency + 1000], vocal[1000]);
+}
+
+TEST (Processor, PreparedAgainAtAnotherRateItRidesAsAFreshProcessorWould)
+{
+    // Hosts prepare at their default rate first and again at the session's.
+    for (const auto [firstRate, rate] : { std::pair { 48000.0, 44100.0 }, std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
+    {
+        SCOPED_TRACE (rate);
+        const auto vocal = vr::test::speechLike (7, rate, static_cast<std::size_t> (rate * 3.0));
+
+        const auto ride = [&vocal, rate] (std::optional<double> earlierRate)
+        {
+            TolvaneProcessor processor;
+
+            if (earlierRate)
+            {
+                processor.setRateAndBufferSizeDetails (*earlierRate, 1024);
+                processor.prepareToPlay (*earlierRate, 1024);
+            }
+
+            processor.setRateAndBufferSizeDetails (rate, 1024);
+            processor.prepareToPlay (rate, 1024);
+
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (4, 1024);
+            juce::MidiBuffer midi;
+
+            for (std::size_t start = 0; start + 1024 <= vocal.size(); start += 1024)
+            {
+                buffer.clear();
+                buffer.copyFrom (0, 0, vocal.data() + start, 1024);
+                buffer.copyFrom (1, 0, vocal.data() + start, 1024);
+                processor.processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 1024);
+            }
+
+            return out;
+        };
+
+        EXPECT_EQ (ride (firstRate), ride (std::nullopt));
+    }
 }
 
 TEST (Processor, TheObservationQueueKeepsAtMost4095UnreadEntries)

@@ -277,6 +277,7 @@ end
 local function do_export(path)
 	local dir, base = path:match("^(.*)/([^/]+)%.wav$")
 	if not dir then fail("export path must be an absolute .wav path: " .. path) end
+	if opt.realtime == "1" then Session:cfg():set_realtime_export(true) end
 	local e = Session:simple_export()
 	if not e:set_preset(opt.preset) then fail("export preset " .. opt.preset .. " not found") end
 	e:set_folder(dir)
@@ -411,6 +412,11 @@ end
 local dir, name = opt.dir, opt.name or "tolvane"
 if not dir then fail("dir= is required") end
 
+-- The dummy backend runs the engine without a sound card; its period is the plug-in's block size.
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+if not backend or backend:isnil() then fail("no dummy audio backend") end
+if opt.buffer then backend:set_buffer_size(math.tointeger(tonumber(opt.buffer))) end
+
 -- 1. A new session at the rate with one stereo track, saved and closed.
 local function create(rate)
 	if not create_session(dir, name, rate) then fail("cannot create the session in " .. dir) end
@@ -430,6 +436,7 @@ local function setup_and_export()
 			r:length():samples(), r:start():samples(), r:to_audioregion():n_channels()))
 	end
 	if pl:n_regions() ~= 1 then fail("the playlist has " .. pl:n_regions() .. " regions") end
+	if opt.plain ~= "1" then
 	Session:cfg():set_use_region_fades(false)
 	Session:cfg():set_use_transport_fades(false)
 	-- Disk playback only; the panners bypassed so each channel reaches the master at unity gain.
@@ -437,6 +444,7 @@ local function setup_and_export()
 	track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
 	track:panner_shell():set_bypassed(true)
 	Session:master_out():panner_shell():set_bypassed(true)
+	end
 
 	local proc
 	if opt.type ~= "none" then
