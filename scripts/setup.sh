@@ -11,8 +11,7 @@
 #       ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/juce-<version>
 #     outside the repository, so CI and later builds reuse it.
 #  3. Applies the project's patches in scripts/juce-patches to that tree, once
-#     each (the web view's libraries are loaded by their versioned names, so
-#     that users need no development packages).
+#     each, in name order; each file says at its top what it mends and why.
 #  4. Installs the locked npm packages and copies the page's web fonts into
 #     ui/fonts (scripts/fetch-ui-fonts.sh).
 #
@@ -42,6 +41,8 @@ PACKAGES=(
     sox espeak-ng
     # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound
     jalv jackd2 ecasound
+    # a real DAW, run headless by its Lua tool, hosting the LV2 and the VST3
+    ardour
     # libFuzzer (the fuzz preset builds with clang)
     clang libclang-rt-14-dev
     # the editor page: npm packages (fonts, test driver; the machine's
