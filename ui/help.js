@@ -1,7 +1,8 @@
 // All of the page's wording: hover help, player bar and export panel, in
 // English, Czech and Spanish. Behaviour lives in main.js, so the words can be
 // edited here without touching it. Titles stay English because they name the
-// labels printed on the panel.
+// labels printed on the panel; the player bar's labels are translated, so its
+// titles follow them.
 
 export const HELP_DELAY_MS = 600;
 
@@ -313,43 +314,43 @@ const HELP = {
       how: '',
     },
     playerOpen: {
-      title: 'Open',
+      title: 'Otevřít',
       what: 'Otevře nahrávku, kterou přehraješ přes Tolvane. Dokud je soubor otevřený, nahrazuje zvukový vstup.',
       how: 'WAV, AIFF nebo FLAC, mono nebo stereo. Soubor můžeš taky přetáhnout do okna.',
       howWindows: 'WAV, AIFF nebo FLAC, mono nebo stereo.',
     },
     playerClose: {
-      title: 'Close file',
+      title: 'Zavřít soubor',
       what: 'Zavře soubor a vrátí se ke zvukovému vstupu.',
       how: '',
     },
     playerRewind: {
-      title: 'Back to the start',
+      title: 'Zpět na začátek',
       what: 'Přesune pozici na začátek souboru.',
       how: '',
     },
     playerPlay: {
-      title: 'Play',
+      title: 'Přehrát',
       what: 'Přehraje soubor přes Tolvane od značky pozice.',
       how: 'Přehrávat a pozastavit můžeš i mezerníkem.',
     },
     playerPosition: {
-      title: 'Position',
+      title: 'Pozice',
       what: 'Kde v souboru právě jsi.',
       how: 'Klikni nebo táhni a skočíš jinam.',
     },
     playerLoop: {
-      title: 'Loop',
+      title: 'Smyčka',
       what: 'Když soubor skončí, začne znovu od začátku.',
       how: 'Hodí se, když pasáž ladíš podle sluchu.',
     },
     playerCompare: {
-      title: 'Original / Tolvane',
+      title: 'Originál / Tolvane',
       what: 'Přepíná mezi nedotčenou a zpracovanou nahrávkou, bez skoku.',
       how: 'Je to stejný přepínač jako Bypass. Než začneš posuzovat, nastav Output tak, aby obě zněly stejně hlasitě.',
     },
     playerExport: {
-      title: 'Export',
+      title: 'Exportovat',
       what: 'Uloží celý soubor zpracovaný aktuálním nastavením jako nový WAV.',
       how: 'Stejná délka, vzorkovací frekvence i bitová hloubka jako originál. Originál se nikdy nezmění.',
     },
@@ -493,33 +494,33 @@ const HELP = {
       how: '',
     },
     playerOpen: {
-      title: 'Open',
+      title: 'Abrir',
       what: 'Abre una grabación para reproducirla a través de Tolvane. Mientras haya un archivo abierto, reemplaza la entrada de audio.',
       how: 'WAV, AIFF o FLAC, mono o estéreo. También puedes arrastrar un archivo a la ventana.',
       howWindows: 'WAV, AIFF o FLAC, mono o estéreo.',
     },
     playerClose: {
-      title: 'Close file',
+      title: 'Cerrar archivo',
       what: 'Cierra el archivo y vuelve a la entrada de audio.',
       how: '',
     },
     playerRewind: {
-      title: 'Back to the start',
+      title: 'Volver al inicio',
       what: 'Lleva la posición al inicio del archivo.',
       how: '',
     },
     playerPlay: {
-      title: 'Play',
+      title: 'Reproducir',
       what: 'Reproduce el archivo a través de Tolvane desde la marca de posición.',
       how: 'La barra espaciadora también reproduce y pausa.',
     },
     playerPosition: {
-      title: 'Position',
+      title: 'Posición',
       what: 'En qué parte del archivo estás.',
       how: 'Haz clic o arrastra para saltar.',
     },
     playerLoop: {
-      title: 'Loop',
+      title: 'Bucle',
       what: 'Vuelve a empezar desde el principio cuando termina el archivo.',
       how: 'Útil mientras ajustas un pasaje de oído.',
     },
@@ -529,7 +530,7 @@ const HELP = {
       how: 'Es el mismo interruptor que Bypass. Ajusta Output para que ambas suenen igual de fuerte antes de juzgar.',
     },
     playerExport: {
-      title: 'Export',
+      title: 'Exportar',
       what: 'Guarda el archivo completo, procesado con los ajustes actuales, como un WAV nuevo.',
       how: 'Misma duración, frecuencia de muestreo y profundidad de bits que el original. El original nunca cambia.',
     },
@@ -552,6 +553,9 @@ const PLAYER = {
     noFile: 'No file open \u00b7 audio input',
     play: 'Play',
     pause: 'Pause',
+    rewind: 'Back to the start',
+    close: 'Close file',
+    position: 'Position',
     loop: 'Loop',
     original: 'Original',
     tolvane: 'Tolvane',
@@ -568,6 +572,9 @@ const PLAYER = {
     noFile: 'Žádný soubor \u00b7 zvukový vstup',
     play: 'Přehrát',
     pause: 'Pozastavit',
+    rewind: 'Zpět na začátek',
+    close: 'Zavřít soubor',
+    position: 'Pozice',
     loop: 'Smyčka',
     original: 'Originál',
     tolvane: 'Tolvane',
@@ -584,6 +591,9 @@ const PLAYER = {
     noFile: 'Sin archivo \u00b7 entrada de audio',
     play: 'Reproducir',
     pause: 'Pausa',
+    rewind: 'Volver al inicio',
+    close: 'Cerrar archivo',
+    position: 'Posición',
     loop: 'Bucle',
     original: 'Original',
     tolvane: 'Tolvane',

@@ -421,7 +421,7 @@ function pushFrame(frame) {
   } else {
     meter.limitHold = Math.max(0, meter.limitHold - 1);
   }
-  setText(outReadout, frame.o <= -119 ? '–' : formatUnsigned(frame.o, 1));
+  setText(outReadout, frame.o <= -119 ? '\u2013' : formatUnsigned(frame.o, 1));
 }
 
 // Clears the surface and hands back a context in CSS pixels and the CSS height.
@@ -636,6 +636,9 @@ function setUpPlayer(bypassRelay) {
 
     setAttr(play, 'data-playing', String(state.p === true));
     setAttr(play, 'aria-label', state.p === true ? words.pause : words.play);
+    setAttr(rewind, 'aria-label', words.rewind);
+    setAttr(close, 'aria-label', words.close);
+    setAttr(scrubber, 'aria-label', words.position);
     setAttr(loop, 'aria-pressed', String(state.l === true));
 
     const duration = Number(state.d) || 0;
@@ -870,6 +873,16 @@ async function loadDefaults() {
   }
 }
 
+// The canvases' labels use faces that nothing in the document asks for: the first draw only starts
+// their download, so the displays are drawn again once they have arrived.
+function redrawWhenCanvasFontsArrive() {
+  const mono = cssToken('mono');
+  Promise.all([document.fonts.load(`8px ${mono}`), document.fonts.load(`500 7px ${mono}`)]).then(() => {
+    drawMeter();
+    drawHistory();
+  }, () => {});
+}
+
 async function start() {
   defaults = await loadDefaults();
 
@@ -936,6 +949,7 @@ async function start() {
 
   drawMeter();
   drawHistory();
+  redrawWhenCanvasFontsArrive();
 
   // Last: before it the plug-in sends nothing, and its bridge may not exist yet.
   native.uiReady();

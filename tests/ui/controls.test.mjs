@@ -224,6 +224,23 @@ test('an on/off switch flips its parameter by click and by keyboard', async () =
   }
 });
 
+test('keyboard focus rings a round button without squaring it', async () => {
+  const editor = await suite.open();
+  const { page } = editor;
+  try {
+    const roundness = () => getComputedStyle(document.getElementById('manual-button')).borderTopLeftRadius;
+    const resting = await page.evaluate(roundness);
+    for (let i = 0; i < 40 && await page.evaluate(() => document.activeElement?.id) !== 'manual-button'; ++i)
+      await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.getElementById('manual-button').matches(':focus-visible')), true);
+    assert.equal(await page.evaluate(roundness), resting);
+    assert.equal(resting, '50%');
+    assert.notEqual(await page.evaluate(() => getComputedStyle(document.getElementById('manual-button')).outlineStyle), 'none');
+  } finally {
+    await editor.close();
+  }
+});
+
 test('a learn from start to done, and a cancelled one', async () => {
   const editor = await suite.open({ clock: true });
   const { page, mock } = editor;

@@ -144,3 +144,34 @@ test('a gain beyond the scale fills the Gain column to its end and reads in full
   assert.equal(await editor.page.textContent('#meter-value'), '-4.0');
   await assertColour('meter-canvas', 43, 84, ['teal', 0.85, 'paper-sunk']);
 });
+
+test('the scale labels end up drawn in the loaded mono face, with no frame to redraw them', async () => {
+  // Every canvas text from the first draw on, with whether its face had arrived when drawn.
+  const recordTexts = () => {
+    const { fillText } = CanvasRenderingContext2D.prototype;
+    window.canvasTexts = [];
+    CanvasRenderingContext2D.prototype.fillText = function draw(text, ...rest) {
+      window.canvasTexts.push({ canvas: this.canvas.id, text: String(text), font: this.font, loaded: document.fonts.check(this.font) });
+      return fillText.call(this, text, ...rest);
+    };
+  };
+  const own = await suite.open({ initScript: recordTexts });
+  try {
+    await own.page.waitForFunction(() => {
+      const last = new Map(window.canvasTexts.map((entry) => [`${entry.canvas} ${entry.text}`, entry]));
+      return last.size > 0 && [...last.values()].every((entry) => entry.loaded);
+    }, null, { timeout: 5000, polling: 50 }).catch(() => {});
+    const texts = await own.page.evaluate(() => window.canvasTexts);
+    const last = new Map(texts.map((entry) => [`${entry.canvas} ${entry.text}`, entry]));
+    for (const canvas of ['meter-canvas', 'history-canvas']) {
+      const labels = [...last.values()].filter((entry) => entry.canvas === canvas);
+      assert.ok(labels.length > 3, `${canvas} drew no labels`);
+      for (const entry of labels) {
+        assert.match(entry.font, /IBM Plex Mono/, `${canvas} "${entry.text}"`);
+        assert.equal(entry.loaded, true, `${canvas} "${entry.text}" was last drawn before "${entry.font}" arrived`);
+      }
+    }
+  } finally {
+    await own.close();
+  }
+});

@@ -75,13 +75,25 @@ test('every element with help on the page has an entry', async () => {
   }
 });
 
-test('titles stay English, except the joining word of the meter', () => {
+// The player bar's words as they appear on it (a label, or an icon button's accessible name).
+function playerLabels(language) {
+  const words = playerTexts(language);
+  const bare = (text) => text.replace('\u2026', '');
+  return {
+    playerOpen: bare(words.open), playerClose: words.close, playerRewind: words.rewind, playerPlay: words.play,
+    playerPosition: words.position, playerLoop: words.loop, playerCompare: `${words.original} / ${words.tolvane}`,
+    playerExport: bare(words.export),
+  };
+}
+
+test('titles stay English, except the joining word of the meter and the player\'s translated labels', () => {
   const english = helpTexts('en', 'linux');
   const expectedMeter = { en: 'Gain and Out', cs: 'Gain a Out', es: 'Gain y Out' };
   for (const language of LANGUAGES) {
     const set = helpTexts(language, 'linux');
+    const player = playerLabels(language);
     for (const key of PAGE_KEYS) {
-      const expected = key === 'meter' ? expectedMeter[language] : english[key].title;
+      const expected = key === 'meter' ? expectedMeter[language] : player[key] ?? english[key].title;
       assert.equal(set[key].title, expected, `${language}.${key}`);
     }
   }

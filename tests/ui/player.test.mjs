@@ -50,6 +50,25 @@ test('without a file only Open and the compare switch react', async () => {
   }
 });
 
+test('every control of the bar is named to assistive technology in the page\'s language', async () => {
+  const expected = {
+    en: ['Back to the start', 'Play', 'Close file', 'Position'],
+    cs: ['Zp\u011bt na za\u010d\u00e1tek', 'P\u0159ehr\u00e1t', 'Zav\u0159\u00edt soubor', 'Pozice'],
+    es: ['Volver al inicio', 'Reproducir', 'Cerrar archivo', 'Posici\u00f3n'],
+  };
+  for (const [language, names] of Object.entries(expected)) {
+    const { page, mock, close } = await openStandalone({ uiState: { ...STANDALONE, language } });
+    try {
+      await mock.emit('status', status({ pl: withFile() }));
+      const labels = await page.evaluate(() => ['player-rewind', 'player-play', 'player-close', 'player-scrub']
+        .map((id) => document.getElementById(id).getAttribute('aria-label')));
+      assert.deepEqual(labels, names, language);
+    } finally {
+      await close();
+    }
+  }
+});
+
 test('with a file the bar plays, pauses, loops, rewinds, closes and exports', async () => {
   const { page, mock, close } = await openStandalone();
   try {

@@ -39,12 +39,13 @@ export async function startServer({ defaults = defaultsJson() } = {}) {
 // page itself. Only pages with a controlled clock get a context of their own.
 const idlePages = new WeakMap();
 
-// options: width, height, clock (install a controlled clock first), waitForReady
-// (false when the test holds start-up back), and the mock's options (values,
-// uiState, answers, manual).
+// options: width, height, clock (install a controlled clock first), initScript (a function run
+// in the page before its own scripts), waitForReady (false when the test holds start-up back),
+// and the mock's options (values, uiState, answers, manual).
 export async function openEditor(browser, server, options = {}) {
-  const { width = 960, height = 600, clock = false, waitForReady = true, ...mockOptions } = options;
-  let page = clock ? undefined : idlePages.get(browser);
+  const { width = 960, height = 600, clock = false, initScript, waitForReady = true, ...mockOptions } = options;
+  const freshPage = clock || initScript !== undefined;
+  let page = freshPage ? undefined : idlePages.get(browser);
   let mock;
   if (page) {
     idlePages.delete(browser);
@@ -54,6 +55,7 @@ export async function openEditor(browser, server, options = {}) {
     const context = await browser.newContext({ viewport: { width, height } });
     page = await context.newPage();
     if (clock) await page.clock.install();
+    if (initScript) await page.addInitScript(initScript);
     mock = await installMockJuce(page);
   }
   const errors = [];
@@ -69,7 +71,7 @@ export async function openEditor(browser, server, options = {}) {
 
   async function close() {
     page.off('pageerror', onError);
-    if (clock || idlePages.has(browser)) {
+    if (freshPage || idlePages.has(browser)) {
       await page.context().close();
       return;
     }
