@@ -25,6 +25,9 @@ struct TolvaneEditorSeams
     std::function<void (const DialogRequest&, ChosenCallback)> launchChooser;
     // Opens an address in the desktop's browser; by default the framework's launcher.
     std::function<void (const juce::URL&)> openInBrowser;
+    // The running program or plug-in library, beside which the release archive's manual is looked
+    // for; by default the framework's currentExecutableFile.
+    juce::File programFile;
     // Shows a file in the file manager; by default juce::File::revealToUser.
     std::function<void (const juce::File&)> revealFile;
     // Sees every resource request, native call and event, one line each.

@@ -315,15 +315,24 @@ void TolvaneEditor::openManual()
     if (html.isEmpty())
         return;
 
-    if (const auto written = vr::writeManualFile (html, vr::manualFolders()); written != juce::File())
-    {
-        const juce::URL address (written);
+    auto manual = vr::writeManualFile (html, vr::manualFolders());
 
-        if (seams.openInBrowser)
-            seams.openInBrowser (address);
-        else
-            address.launchInDefaultBrowser();
-    }
+    // No folder of the user's can be written: the copy the release archive ships (in the browser's
+    // language rather than the editor's) is better than nothing.
+    if (manual == juce::File())
+        manual = vr::shippedManualFor (seams.programFile != juce::File()
+                                           ? seams.programFile
+                                           : juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    if (manual == juce::File())
+        return;
+
+    const juce::URL address (manual);
+
+    if (seams.openInBrowser)
+        seams.openInBrowser (address);
+    else
+        address.launchInDefaultBrowser();
 }
 
 juce::var TolvaneEditor::exportFile()

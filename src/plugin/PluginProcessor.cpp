@@ -411,6 +411,11 @@ void TolvaneProcessor::resetObservationQueue() noexcept
     observationQueue.reset(); // the write position, then the read position
 }
 
+void TolvaneProcessor::discardUnreadObservations() noexcept
+{
+    observationQueue.finishedRead (observationQueue.getNumReady());
+}
+
 juce::AudioProcessorEditor* TolvaneProcessor::createEditor()
 {
     return createEditorWith (UiSelfTest::isRequested (wrapperType) ? UiSelfTest::makeSeams() : TolvaneEditor::Seams {});
@@ -418,8 +423,9 @@ juce::AudioProcessorEditor* TolvaneProcessor::createEditor()
 
 TolvaneEditor* TolvaneProcessor::createEditorWith (TolvaneEditor::Seams seams)
 {
-    // The first meter event of a new editor carries only what happened since it opened.
-    resetObservationQueue();
+    // The first meter event of a new editor carries only what happened since it opened. The
+    // audio thread may be writing: only the reader's side moves, on the reader's thread.
+    discardUnreadObservations();
     return new TolvaneEditor (*this, std::move (seams));
 }
 

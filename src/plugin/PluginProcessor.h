@@ -132,6 +132,7 @@ private:
     void normaliseBooleans();
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored) const;
     void resetObservationQueue() noexcept;
+    void discardUnreadObservations() noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
     vr::dsp::RiderEngine engine;

@@ -15,11 +15,11 @@ juce::String environmentValue (const char* name)
 
 juce::String preferredLanguageFromEnvironment()
 {
-    // gettext's LANGUAGE is a priority list; only its first entry is the user's first choice.
-    const auto languageList = environmentValue ("LANGUAGE").upToFirstOccurrenceOf (":", false, false);
-
-    if (languageList.isNotEmpty())
-        return languageList;
+    // gettext's LANGUAGE is a priority list whose empty entries it skips; the first real entry is
+    // the user's first choice.
+    for (const auto& entry : juce::StringArray::fromTokens (environmentValue ("LANGUAGE"), ":", {}))
+        if (entry.isNotEmpty())
+            return entry;
 
     for (const auto* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
         if (auto value = environmentValue (name); value.isNotEmpty())

@@ -11,6 +11,6 @@ namespace vr
 // The language code for one preferred-language entry ("cs_CZ.UTF-8", "es-419", "C").
 [[nodiscard]] juce::String uiLanguageFor (const juce::String& preferredLanguage);
 
-// The first non-empty of LANGUAGE (its first colon-separated item), LC_ALL, LC_MESSAGES and LANG.
+// The first non-empty of LANGUAGE (its first non-empty colon-separated item), LC_ALL, LC_MESSAGES and LANG.
 [[nodiscard]] juce::String preferredLanguageFromEnvironment();
 } // namespace vr

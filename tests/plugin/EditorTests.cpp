@@ -3,9 +3,14 @@
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "ProcessorHarness.h"
+#include "ScopedEnvironment.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 
 // The editor's bridge to the page, driven through its native-function seam without a web view:
@@ -37,6 +42,7 @@ struct EditorRig
         { dialogs.push_back ({ request, std::move (choose) }); };
         seams.openInBrowser = [this] (const juce::URL& url) { opened.add (url.getLocalFile()); };
         seams.revealFile = [this] (const juce::File& file) { revealed.add (file); };
+        seams.programFile = scratch.file ("archive/Tolvane.vst3/Contents/x86_64-linux/Tolvane.so");
         seams.trace = [this] (const juce::String& line) { if (line.startsWith ("event ")) events.add (line); };
         editor = std::make_unique<TolvaneEditor> (*processor, std::move (seams));
     }
@@ -469,4 +475,98 @@ TEST (Editor, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile)
     EXPECT_FALSE (rig.dialogs.empty());
     rig.dialogs.back().choose (rig.scratch.file ("late.wav"));   // a dialog that closes after its editor
     EXPECT_FALSE (rig.scratch.file ("late.wav").exists());
+}
+
+TEST (Editor, OpensAndClosesWhileTheAudioThreadWritesTheMeterQueue)
+{
+    // Run under ThreadSanitizer: opening an editor must not touch the queue's writing side.
+    auto processor = vr::test::preparedProcessor();
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.1f * std::sin (0.05f * static_cast<float> (i)));
+
+            processor->processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    TolvaneEditorSeams withoutWebView;
+    withoutWebView.createWebView = false;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto before = blocks.load();
+
+        while (blocks.load() < before + 3)
+            std::this_thread::yield();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorWith (withoutWebView));
+        EXPECT_LE (processor->getObservationQueue().getNumReady(), TolvaneProcessor::observationCapacity - 1);
+    }
+
+    stop = true;
+    audio.join();
+}
+
+TEST (Editor, TheManualOpensFromTheFirstFolderThatCanBeWrittenThenFromTheArchive)
+{
+    struct Case
+    {
+        const char* name;
+        const char* dataHome;      // under the scratch folder; "blocked/..." lies under a file
+        const char* home;
+        bool earlierCopy;          // a manual left in HOME/.config/Application Support/... by an earlier version
+        bool archiveCopy;          // the release archive's manual beside the bundle
+        const char* expected;      // relative to the scratch folder, or "" for nothing opened
+    };
+    const Case cases[] = {
+        { "the user's data folder", "data", "home", true, true, "data/Kestrow Records/Tolvane/Tolvane Manual.html" },
+        { "its default under home", nullptr, "home", false, true, "home/.local/share/Kestrow Records/Tolvane/Tolvane Manual.html" },
+        { "the earlier folder, while its copy is there", "blocked/data", "home", true, true,
+          "home/.config/Application Support/Kestrow Records/Tolvane/Tolvane Manual.html" },
+        { "the archive's copy", "blocked/data", "blocked/home", false, true, "archive/Tolvane Manual.html" },
+        { "nothing at all", "blocked/data", "blocked/home", false, false, "" },
+    };
+
+    vr::test::ScopedEnvironment environment ({ "XDG_DATA_HOME", "HOME", "TMPDIR" });
+
+    for (const auto& c : cases)
+    {
+        EditorRig rig;
+        const auto root = rig.scratch.file ("");
+        ASSERT_TRUE (root.getChildFile ("blocked").replaceWithText ("a file, not a folder"));
+        const auto under = [&] (const char* path) { return path != nullptr ? root.getChildFile (path).getFullPathName() : juce::String(); };
+        vr::test::ScopedEnvironment::set ("XDG_DATA_HOME", c.dataHome != nullptr ? under (c.dataHome).toRawUTF8() : nullptr);
+        vr::test::ScopedEnvironment::set ("HOME", under (c.home).toRawUTF8());
+        vr::test::ScopedEnvironment::set ("TMPDIR", under ("blocked/tmp").toRawUTF8());
+
+        const auto earlier = root.getChildFile (c.home).getChildFile (".config/Application Support/Kestrow Records/Tolvane/Tolvane Manual.html");
+        if (c.earlierCopy)
+            ASSERT_TRUE (earlier.create() && earlier.replaceWithText ("old"));
+        if (c.archiveCopy)
+            ASSERT_TRUE (root.getChildFile ("archive/Tolvane Manual.html").create()
+                         && root.getChildFile ("archive/Tolvane Manual.html").replaceWithText ("<html lang=\"en\">"));
+
+        rig.call ("openManual");
+
+        if (c.expected[0] == 0)
+        {
+            EXPECT_TRUE (rig.opened.isEmpty()) << c.name;
+            continue;
+        }
+
+        ASSERT_EQ (rig.opened.size(), 1) << c.name;
+        EXPECT_EQ (rig.opened[0], root.getChildFile (c.expected)) << c.name;
+        EXPECT_TRUE (rig.opened[0].loadFileAsString().contains ("<html")) << c.name;
+    }
 }

@@ -1,53 +1,22 @@
+#include "ScopedEnvironment.h"
 #include "UiLanguage.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 namespace
 {
-// Sets the four locale variables for one test and puts the old values back afterwards.
-class LocaleEnvironment
+// The four locale variables, set for one test.
+struct LocaleEnvironment : vr::test::ScopedEnvironment
 {
-public:
-    LocaleEnvironment()
-    {
-        for (std::size_t i = 0; i < std::size (names); ++i)
-            if (const char* value = std::getenv (names[i]))
-                saved[i] = value;
-    }
-
-    ~LocaleEnvironment()
-    {
-        for (std::size_t i = 0; i < std::size (names); ++i)
-            apply (names[i], saved[i]);
-    }
+    LocaleEnvironment() : ScopedEnvironment ({ "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {}
 
     void set (const char* language, const char* all, const char* messages, const char* lang)
     {
-        apply ("LANGUAGE", language);
-        apply ("LC_ALL", all);
-        apply ("LC_MESSAGES", messages);
-        apply ("LANG", lang);
+        ScopedEnvironment::set ("LANGUAGE", language);
+        ScopedEnvironment::set ("LC_ALL", all);
+        ScopedEnvironment::set ("LC_MESSAGES", messages);
+        ScopedEnvironment::set ("LANG", lang);
     }
-
-private:
-    static void apply (const char* name, const std::optional<std::string>& value)
-    {
-        if (value.has_value())
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    static void apply (const char* name, const char* value)
-    {
-        apply (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
-    }
-
-    static constexpr const char* names[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
-    std::optional<std::string> saved[4];
 };
 } // namespace
 
@@ -72,7 +41,9 @@ TEST (UiLanguage, TheEnvironmentIsReadInGettextOrder)
         { nullptr, nullptr, "es_AR.UTF-8", "cs_CZ.UTF-8", "es" },
         { nullptr, nullptr, nullptr, "cs_CZ.UTF-8", "cs" },
         { nullptr, "C", nullptr, "cs_CZ.UTF-8", "en" },
-        { ":cs", nullptr, nullptr, "es_ES.UTF-8", "es" },
+        { ":cs", nullptr, nullptr, "es_ES.UTF-8", "cs" },
+        { "::es:cs", "cs_CZ.UTF-8", nullptr, nullptr, "es" },
+        { ":", nullptr, nullptr, "es_ES.UTF-8", "es" },
         { nullptr, nullptr, nullptr, nullptr, "en" },
     };
 
