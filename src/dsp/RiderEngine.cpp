@@ -124,6 +124,7 @@ void RiderEngine::reset() noexcept
     gainLinear = 1.0f;
     gainStep = 0.0f;
     samplesUntilUpdate = 0;
+    heardSound = false;
     sidechainLevelDb = floorDb;
     sidechainChannels = 0;
     bloomAmount = 0.0f;
@@ -172,12 +173,56 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
     sidechainChannels = std::min<std::size_t> (sidechain.size(), 2);
     observationCount = 0;
 
-    for (std::size_t offset = 0; offset < numSamples;)
+    if (heardSound)
+    {
+        runStretch (main, sidechain, 0, numSamples);
+        return;
+    }
+
+    // Digital silence since the reset (a non-finite sample counts as silence) leaves the engine as
+    // it was, bar the phase of its updates: the stream starts afresh at the first sound, so a host
+    // that idles or pre-rolls before playing gets the samples a render starting at that sound gets.
+    const auto firstSound = samplesBeforeFirstSound (main, sidechain, numSamples);
+    runStretch (main, sidechain, 0, firstSound);
+
+    if (firstSound == numSamples)
+        return;
+
+    reset();
+    heardSound = true;
+    sidechainChannels = std::min<std::size_t> (sidechain.size(), 2);
+    runStretch (main, sidechain, firstSound, numSamples);
+}
+
+std::size_t RiderEngine::samplesBeforeFirstSound (std::span<float* const> main, std::span<const float* const> sidechain,
+                                                  std::size_t numSamples) noexcept
+{
+    auto first = numSamples;
+    const auto scan = [&] (const float* channel)
+    {
+        for (std::size_t i = 0; i < first; ++i)
+            if ((channel[i] < 0.0f || channel[i] > 0.0f) && std::isfinite (channel[i]))
+                first = i;
+    };
+
+    for (const auto* channel : main)
+        scan (channel);
+
+    for (std::size_t ch = 0; ch < std::min<std::size_t> (sidechain.size(), 2); ++ch)
+        scan (sidechain[ch]);
+
+    return first;
+}
+
+void RiderEngine::runStretch (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t begin,
+                              std::size_t end) noexcept
+{
+    for (std::size_t offset = begin; offset < end;)
     {
         if (samplesUntilUpdate == 0)
             updateGain (main.size());
 
-        const auto count = std::min (samplesUntilUpdate, numSamples - offset);
+        const auto count = std::min (samplesUntilUpdate, end - offset);
 
         // The ramps' chain of additions is independent of detection; started first, it overlaps it.
         advanceRamps (count);

@@ -93,6 +93,11 @@ public:
     [[nodiscard]] const TargetLearner& getLearner() const noexcept { return learner; }
 
 private:
+    void runStretch (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t begin,
+                     std::size_t end) noexcept;
+    [[nodiscard]] static std::size_t samplesBeforeFirstSound (std::span<float* const> main,
+                                                              std::span<const float* const> sidechain,
+                                                              std::size_t numSamples) noexcept;
     void updateGain (std::size_t numMainChannels) noexcept;
     void detectInPairs (const float* const* inputs, std::size_t numInputs, std::size_t offset, std::size_t count,
                         DetectorPair::Stages stages) const noexcept;
@@ -131,6 +136,7 @@ private:
     float gainLinear = 1.0f;
     float gainStep = 0.0f;
     std::size_t samplesUntilUpdate = 0;
+    bool heardSound = false;
     float bloomAmount = 0.0f;
     float gridAmount = 0.0f;
     float bloomMix = 0.0f;

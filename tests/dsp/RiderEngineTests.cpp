@@ -182,6 +182,48 @@ TEST (RiderEngine, OutputAndObservationsDoNotDependOnBlockSize)
     }
 }
 
+TEST (RiderEngine, DigitalSilenceBeforeTheFirstSoundDoesNotShiftTheStream)
+{
+    // Hosts pre-roll the reported latency before an export and run the plug-in while stopped; the
+    // sound that follows must come out as a render that starts at it has it, at every rate, since
+    // the latency is rarely a multiple of the 32-sample update period (4498 samples at 44.1 kHz).
+    const auto input = stereoSpeech (static_cast<std::size_t> (rate * 1.5));
+    const auto length = input.front().size();
+
+    const auto padded = [] (const Channels& channels, std::size_t zeros)
+    {
+        auto out = channels;
+
+        for (auto& channel : out)
+            channel.insert (channel.begin(), zeros, 0.0f);
+
+        return out;
+    };
+
+    for (const auto& settings : settingsTable())
+    {
+        SCOPED_TRACE (settings.name);
+        const auto music = settings.withMusic ? musicFor (length) : Channels {};
+        const auto reference = runEngine (input, settings.parameters, 512, music, 512);
+
+        for (const std::size_t zeros : { 1u, 18u, 31u, 33u, 4498u })
+        {
+            SCOPED_TRACE ("zeros " + std::to_string (zeros));
+            auto silentStart = padded (input, zeros);
+            silentStart.front()[zeros / 2] = std::numeric_limits<float>::quiet_NaN();
+            const auto run = runEngine (silentStart, settings.parameters, 512,
+                                        settings.withMusic ? padded (music, zeros) : Channels {}, 512);
+
+            Channels afterSilence;
+            for (const auto& channel : run.output)
+                afterSilence.emplace_back (channel.begin() + static_cast<std::ptrdiff_t> (zeros), channel.end());
+
+            EXPECT_TRUE (sameBits (afterSilence, reference.output));
+            EXPECT_EQ (peakOf (Channels { { run.output.front().begin(), run.output.front().begin() + static_cast<std::ptrdiff_t> (zeros) } }), 0.0);
+        }
+    }
+}
+
 TEST (RiderEngine, ResetReturnsToThePreparedState)
 {
     const auto input = stereoSpeech (24000);

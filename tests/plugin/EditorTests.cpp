@@ -551,11 +551,17 @@ TEST (Editor, TheManualOpensFromTheFirstFolderThatCanBeWrittenThenFromTheArchive
         vr::test::ScopedEnvironment::set ("TMPDIR", under ("blocked/tmp").toRawUTF8());
 
         const auto earlier = root.getChildFile (c.home).getChildFile (".config/Application Support/Kestrow Records/Tolvane/Tolvane Manual.html");
+        const auto archived = root.getChildFile ("archive/Tolvane Manual.html");
+
         if (c.earlierCopy)
+        {
             ASSERT_TRUE (earlier.create() && earlier.replaceWithText ("old"));
+        }
+
         if (c.archiveCopy)
-            ASSERT_TRUE (root.getChildFile ("archive/Tolvane Manual.html").create()
-                         && root.getChildFile ("archive/Tolvane Manual.html").replaceWithText ("<html lang=\"en\">"));
+        {
+            ASSERT_TRUE (archived.create() && archived.replaceWithText ("<html lang=\"en\">"));
+        }
 
         rig.call ("openManual");
 

@@ -354,7 +354,7 @@ TEST (Processor, TheHostsOwnBypassIsTheSoftBypassOfTheParameter)
 TEST (Processor, PreparedAgainAtAnotherRateItRidesAsAFreshProcessorWould)
 {
     // Hosts prepare at their default rate first and again at the session's.
-    for (const auto [firstRate, rate] : { std::pair { 48000.0, 44100.0 }, std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
+    for (const auto& [firstRate, rate] : { std::pair { 48000.0, 44100.0 }, std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
     {
         SCOPED_TRACE (rate);
         const auto vocal = vr::test::speechLike (7, rate, static_cast<std::size_t> (rate * 3.0));
@@ -402,7 +402,8 @@ TEST (Processor, TheObservationQueueKeepsAtMost4095UnreadEntries)
     for (int block = 0; block < 10; ++block)
         processTone (*processor, buffer, tone, position);
 
-    EXPECT_EQ (processor->getObservationQueue().getNumReady(), 160);
+    // One update for the tone's first sample, which is 0, then one per 32 samples from its first sound.
+    EXPECT_EQ (processor->getObservationQueue().getNumReady(), 1 + 160);
 
     for (int block = 0; block < 300; ++block)
         processTone (*processor, buffer, tone, position);
