@@ -1,14 +1,16 @@
 -- Drives Ardour 7's headless Lua interpreter (ardour7-lua) as an independent host for the plug-in.
--- Run by run-ardour.sh, one mode per process:
---   ardour7-lua ardour-session.lua render key=value... [param:NAME=VALUE ...]
---   ardour7-lua ardour-session.lua reload key=value...
---   ardour7-lua ardour-session.lua compare a=FILE b=FILE
--- Keys: dir, name, rate, wav, type (lv2|vst3|none), plugin (LV2 URI or plug-in name), disable=1,
--- export (output .wav), preset (export preset UUID), check (identity|aligned|none).
--- Lines meant for the wrapper start with an upper-case tag (PARAM, LATENCY, EXPORT, ALIGN, ...);
--- ardour7-lua may crash while quitting, so "DONE <mode>" marks a finished run, not the exit status.
+-- run-ardour.sh runs one mode per process:
+--   render   dir= name= rate= wav= type=lv2|vst3|none plugin= export= preset= [disable=1] [strict=0]
+--            [buffer=N] [param:NAME=VALUE[@MIN:MAX[:CENTRE]] ...]
+--            new session, the recording placed at 0, the plug-in inserted and set, saved, exported
+--   reload   dir= name= preset= [export=]
+--            the saved session loaded again, its values printed, optionally exported again
+--   analyse  in= out= latency= check=identity|aligned|none    (plain Lua, no session)
+--   compare  a= b=                                              (plain Lua, no session)
+-- Lines for the wrapper start with an upper-case tag (PARAM, LATENCY, EXPORT, ALIGN, ...).
+-- Ardour 7.3 may crash while exporting or quitting: every line is flushed as it is printed, and
+-- the wrapper judges a run by its lines and files, never by the exit status.
 
--- stdout is a pipe: flush every line, so a crash while quitting loses nothing.
 local print = function(...)
 	local t = {}
 	for i = 1, select("#", ...) do t[i] = tostring(select(i, ...)) end
@@ -16,8 +18,13 @@ local print = function(...)
 	io.stdout:flush()
 end
 
--- Lua references to routes or processors keep them alive; closing a session with any left
--- crashes Ardour 7.3, so every phase runs in a function and its locals are collected first.
+local function fail(msg)
+	print("FAIL " .. msg)
+	error(msg, 0)
+end
+
+-- Lua references to routes or processors keep them alive, and closing a session with any left
+-- crashes Ardour 7.3: each phase runs in a function, and its locals are collected before closing.
 local function close()
 	collectgarbage()
 	collectgarbage()
@@ -29,32 +36,36 @@ for i = 1, #arg do
 	local a = arg[i]
 	local pk, pv = a:match("^param:([^=]+)=(.*)$")
 	if pk then
-		params[#params + 1] = { key = pk, value = tonumber(pv), text = pv }
+		-- VALUE or VALUE@MIN:MAX[:CENTRE]. Ardour holds a VST3 control normalised (0..1); the range
+		-- maps a plain value onto it the way the framework does. LV2 controls take plain values.
+		local v, r = pv:match("^([^@]*)@(.*)$")
+		local range
+		if r then
+			local lo, hi, mid = r:match("^([^:]+):([^:]+):?([^:]*)$")
+			range = { tonumber(lo), tonumber(hi), tonumber(mid) }
+			if not range[1] or not range[2] then fail("bad range in " .. a) end
+		else
+			v = pv
+		end
+		params[#params + 1] = { key = pk, value = tonumber(v), text = pv, range = range }
 	else
 		local k, v = a:match("^([%w_]+)=(.*)$")
 		if k then opt[k] = v elseif not opt.mode then opt.mode = a end
 	end
 end
 
-local function fail(msg)
-	print("FAIL " .. msg)
-	-- The interpreter keeps going after an error in a chunk; make the wrapper see it and stop here.
-	if Session and not Session:isnil() then close() end
-	error(msg, 0)
-end
-
 ---------------------------------------------------------------------------------------------------
--- WAV files, read with plain Lua (string.unpack), so checks need no other tool.
+-- WAV files, read with plain Lua, so the checks need no other tool.
 
 local function wav_open(path)
 	local f = io.open(path, "rb")
-	if not f then return nil, "cannot open " .. path end
+	if not f then return nil, "cannot open " .. tostring(path) end
 	local hdr = f:read(12)
 	if not hdr or #hdr < 12 or hdr:sub(1, 4) ~= "RIFF" or hdr:sub(9, 12) ~= "WAVE" then
 		f:close()
 		return nil, path .. " is not a RIFF/WAVE file"
 	end
-	local w = { f = f }
+	local w = { f = f, path = path }
 	while true do
 		local ch = f:read(8)
 		if not ch or #ch < 8 then break end
@@ -64,7 +75,7 @@ local function wav_open(path)
 			w.format, w.channels, w.rate = string.unpack("<I2I2I4", body)
 			w.block_align, w.bits = string.unpack("<I2I2", body, 13)
 			if w.format == 0xFFFE and size >= 40 then
-				w.format = string.unpack("<I2", body, 25) -- sub-format GUID starts with the tag
+				w.format = string.unpack("<I2", body, 25) -- the sub-format GUID starts with the tag
 			end
 		elseif id == "data" then
 			w.data_offset = f:seek()
@@ -82,90 +93,92 @@ local function wav_open(path)
 		f:close()
 		return nil, string.format("%s: unsupported sample format (tag %d, %d bits)", path, w.format, w.bits)
 	end
+	-- A writer that died before closing leaves a size of 0 or one past the end.
+	local here = f:seek()
+	local total = f:seek("end")
+	f:seek("set", here)
+	w.data_bytes = math.min(w.data_bytes, total - w.data_offset)
 	w.frames = w.data_bytes // w.block_align
 	return w
 end
 
--- Reads frames [first, first + count) of every channel into w.ch[c][i] (i from 1), as floats
--- scaled the way libsndfile scales integers (divided by 2^(bits-1)).
-local function wav_read(w, first, count)
-	count = math.max(0, math.min(count, w.frames - first))
-	local bps = w.bits // 8
-	w.f:seek("set", w.data_offset + first * w.block_align)
+-- Every channel as w.ch[c][i] (i from 1), integers scaled as libsndfile scales them.
+local function wav_read(w)
+	local fmt = ({ [2] = "<i2", [3] = "<i3", [4] = "<i4" })[w.bits // 8]
+	local scale = 2.0 ^ (w.bits - 1)
+	if w.format == 3 then fmt, scale = "<f", 1.0 end
+	w.f:seek("set", w.data_offset)
 	local ch = {}
 	for c = 1, w.channels do ch[c] = {} end
-	local done, chunk = 0, 8192
-	while done < count do
-		local n = math.min(chunk, count - done)
+	local done, chunk = 0, 16384
+	while done < w.frames do
+		local n = math.min(chunk, w.frames - done)
 		local buf = w.f:read(n * w.block_align)
 		local pos = 1
-		for i = 1, n do
+		for i = done + 1, done + n do
 			for c = 1, w.channels do
 				local v
-				if w.format == 3 then
-					v, pos = string.unpack("<f", buf, pos)
-				elseif bps == 2 then
-					v, pos = string.unpack("<i2", buf, pos); v = v / 32768.0
-				elseif bps == 3 then
-					v, pos = string.unpack("<i3", buf, pos); v = v / 8388608.0
-				else
-					v, pos = string.unpack("<i4", buf, pos); v = v / 2147483648.0
-				end
-				ch[c][done + i] = v
+				v, pos = string.unpack(fmt, buf, pos)
+				ch[c][i] = v / scale
 			end
 		end
 		done = done + n
 	end
+	w.f:close()
 	return ch
 end
 
--- Compares the export with its input. Exact: sample for sample (channels beyond the input's repeat
--- its last one). Otherwise finds the shift that best explains the output as the input times a
--- slowly moving gain (a block-wise least-squares fit), searching around 0 and around +-latency.
-local function analyse(in_path, out_path, latency, want)
-	local wi, e1 = wav_open(in_path)
-	if not wi then fail(e1) end
-	local wo, e2 = wav_open(out_path)
-	if not wo then fail(e2) end
-	print(string.format("EXPORTED frames=%d channels=%d rate=%d bits=%d format=%s",
-		wo.frames, wo.channels, wo.rate, wo.bits, wo.format == 3 and "float" or "int"))
-	local x = wav_read(wi, 0, wi.frames)
-	local y = wav_read(wo, 0, wo.frames)
-	local n = math.min(wi.frames, wo.frames)
-	local maxdiff, first_diff, peak_in, peak_out = 0.0, -1, 0.0, 0.0
-	for c = 1, wo.channels do
-		local xc, yc = x[math.min(c, wi.channels)], y[c]
-		for i = 1, n do
+local function open_or_fail(path)
+	local w, err = wav_open(path)
+	if not w then fail(err) end
+	return w
+end
+
+local function describe(tag, w)
+	print(string.format("%s %s frames=%d channels=%d rate=%d bits=%d %s", tag, w.path, w.frames, w.channels, w.rate,
+		w.bits, w.format == 3 and "float" or "int"))
+end
+
+-- Sample-for-sample difference; a channel missing from one file repeats its last one.
+local function difference(x, nx, y, ny, channels)
+	local maxdiff, at, first, last, count = 0.0, -1, -1, -1, 0
+	for c = 1, channels do
+		local xc, yc = x[math.min(c, #x)], y[math.min(c, #y)]
+		for i = 1, math.min(nx, ny) do
 			local d = math.abs(yc[i] - xc[i])
-			if d > maxdiff then maxdiff = d end
-			if d > 0 and (first_diff < 0 or i - 1 < first_diff) then first_diff = i - 1 end
-			if math.abs(xc[i]) > peak_in then peak_in = math.abs(xc[i]) end
-			if math.abs(yc[i]) > peak_out then peak_out = math.abs(yc[i]) end
+			if d > 0 then
+				count = count + 1
+				if d > maxdiff then maxdiff, at = d, i - 1 end
+				if first < 0 or i - 1 < first then first = i - 1 end
+				if i - 1 > last then last = i - 1 end
+			end
 		end
 	end
-	print(string.format("IDENTITY max_abs_diff=%.9g first_diff_frame=%d peak_in=%.6f peak_out=%.6f frames_in=%d frames_out=%d",
-		maxdiff, first_diff, peak_in, peak_out, wi.frames, wo.frames))
+	return string.format("max_abs_diff=%.9g at_frame=%d differing_samples=%d first_diff_frame=%d last_diff_frame=%d",
+		maxdiff, at, count, first, last), maxdiff
+end
 
-	-- Shift search on channel 1, over the loudest quarter second of the input.
-	local seg = math.min(n, wi.rate // 4)
-	local R = 32
-	local best_start, best_e = 0, -1
-	local step = math.max(1, seg // 2)
-	for s = R + latency, n - seg - R - latency - 1, step do
+-- The shift that best explains the output as the input times a slowly moving gain: a least-squares
+-- gain per 256-sample block, over the loudest quarter second, for shifts around 0 and +-latency.
+-- residual is the share of the output's energy that no such gain explains (0 = a pure gain).
+local function best_shift(x, y, n, rate, latency)
+	local seg, R, B = math.min(n, rate // 4), 32, 256
+	local xc, yc = x[1], y[1]
+	local start, best_e = 0, -1
+	for s = R + latency, n - seg - R - latency - 1, math.max(1, seg // 2) do
 		local e = 0.0
-		for i = s + 1, s + seg, 4 do e = e + x[1][i] * x[1][i] end
-		if e > best_e then best_e, best_start = e, s end
+		for i = s + 1, s + seg, 4 do e = e + xc[i] * xc[i] end
+		if e > best_e then best_e, start = e, s end
 	end
 	local lags = {}
 	for d = -R, R do lags[#lags + 1] = d end
 	if latency > R then
 		for d = -R, R do lags[#lags + 1] = latency + d; lags[#lags + 1] = -latency + d end
 	end
-	local xc, yc, B = x[1], y[1], 256
-	local best_lag, best_res, res0 = nil, math.huge, nil
+	local best, best_r, r0 = nil, math.huge, nil
 	for _, lag in ipairs(lags) do
-		local lo, hi = best_start + 1, best_start + seg
-		if lo + lag >= 1 and hi + lag <= #yc and lo >= 1 and hi <= #xc then
+		local lo, hi = start + 1, start + seg
+		if lo + lag >= 1 and hi + lag <= n then
 			local unexplained, total = 0.0, 0.0
 			for b = lo, hi - B + 1, B do
 				local sxx, syy, sxy = 0.0, 0.0, 0.0
@@ -174,27 +187,53 @@ local function analyse(in_path, out_path, latency, want)
 					sxx = sxx + xv * xv; syy = syy + yv * yv; sxy = sxy + xv * yv
 				end
 				total = total + syy
-				if sxx > 0 then unexplained = unexplained + math.max(0.0, syy - sxy * sxy / sxx) else unexplained = unexplained + syy end
+				unexplained = unexplained + (sxx > 0 and math.max(0.0, syy - sxy * sxy / sxx) or syy)
 			end
 			local r = total > 0 and unexplained / total or 1.0
-			if lag == 0 then res0 = r end
-			if r < best_res then best_res, best_lag = r, lag end
+			if lag == 0 then r0 = r end
+			if r < best_r then best_r, best = r, lag end
 		end
 	end
-	print(string.format("ALIGN best_lag=%s residual_at_best=%.3g residual_at_0=%s window_start=%d latency=%d",
-		tostring(best_lag), best_res, res0 and string.format("%.3g", res0) or "nan", best_start, latency))
-	wi.f:close(); wo.f:close()
+	return best, best_r, r0, start
+end
 
-	local ok = true
-	if wo.frames ~= wi.frames then
-		print(string.format("CHECK length mismatch: input %d frames, export %d frames", wi.frames, wo.frames)); ok = false
+local function analyse()
+	local wi, wo = open_or_fail(opt["in"]), open_or_fail(opt.out)
+	describe("INPUT", wi)
+	describe("EXPORTED", wo)
+	local x, y = wav_read(wi), wav_read(wo)
+	local n = math.min(wi.frames, wo.frames)
+	local diff, maxdiff = difference(x, wi.frames, y, wo.frames, wo.channels)
+	local peak_in, peak_out = 0.0, 0.0
+	for c = 1, #x do for i = 1, wi.frames do peak_in = math.max(peak_in, math.abs(x[c][i])) end end
+	for c = 1, #y do for i = 1, wo.frames do peak_out = math.max(peak_out, math.abs(y[c][i])) end end
+	print(string.format("IDENTITY %s peak_in=%.6f peak_out=%.6f", diff, peak_in, peak_out))
+	local latency = math.tointeger(tonumber(opt.latency)) or 0
+	local lag, r, r0, start = best_shift(x, y, n, wi.rate, latency)
+	print(string.format("ALIGN best_lag=%s residual_at_best=%.3g residual_at_0=%s window_start=%d latency=%d",
+		tostring(lag), r, r0 and string.format("%.3g", r0) or "nan", start, latency))
+
+	local bad = {}
+	if wo.frames ~= wi.frames then bad[#bad + 1] = string.format("length %d, input %d", wo.frames, wi.frames) end
+	if wo.rate ~= wi.rate then bad[#bad + 1] = string.format("rate %d, input %d", wo.rate, wi.rate) end
+	if wo.format ~= 3 or wo.bits ~= 32 then bad[#bad + 1] = "not 32-bit float" end
+	if peak_out == 0 and peak_in > 0 then
+		bad[#bad + 1] = "the export is silent"
+	elseif opt.check == "identity" and maxdiff ~= 0 then
+		bad[#bad + 1] = "differs from the input (expected identical)"
+	elseif opt.check == "aligned" and maxdiff ~= 0 and lag ~= 0 then
+		bad[#bad + 1] = "shifted against the input by " .. tostring(lag) .. " samples"
 	end
-	if want == "identity" and maxdiff ~= 0 then
-		print("CHECK export differs from the input (expected identical)"); ok = false
-	elseif want == "aligned" and best_lag ~= 0 and maxdiff ~= 0 then
-		print("CHECK export is shifted against the input by " .. tostring(best_lag) .. " samples"); ok = false
-	end
-	return ok
+	print(#bad == 0 and "CHECK ok" or "CHECK failed: " .. table.concat(bad, "; "))
+end
+
+local function compare()
+	local a, b = open_or_fail(opt.a), open_or_fail(opt.b)
+	describe("FILE_A", a)
+	describe("FILE_B", b)
+	local xa, xb = wav_read(a), wav_read(b)
+	local diff = difference(xa, a.frames, xb, b.frames, math.max(a.channels, b.channels))
+	print(string.format("COMPARE frames=%d/%d %s", a.frames, b.frames, diff))
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -225,7 +264,7 @@ end
 
 local function norm(s) return (s:lower():gsub("[^%w]", "")) end
 
--- Every control of the insert that a user would see: LV2 ports and properties, VST3 parameters.
+-- The controls a user sees: LV2 control ports and properties (patch:writable), VST3 parameters.
 local function plugin_controls(proc)
 	local list = {}
 	local au = proc:to_automatable()
@@ -235,17 +274,20 @@ local function plugin_controls(proc)
 			local name = c:name()
 			if name ~= "hidden" and name ~= "latency" then
 				local d = c:desc()
-				local key = name:match("^property%-.*[:#/]([^:#/]+)$") or d.label
-				list[#list + 1] = { control = c, label = d.label, key = key, lower = d.lower, upper = d.upper,
-					property = (p:type() == ARDOUR.AutomationType.PluginPropertyAutomation), id = p:id() }
+				list[#list + 1] = {
+					control = c, label = d.label, lower = d.lower, upper = d.upper,
+					-- An LV2 property is named after its URI, whose tail is the parameter's ID.
+					key = name:match("^property%-.*[:#/]([^:#/]+)$") or d.label,
+					property = p:type() == ARDOUR.AutomationType.PluginPropertyAutomation,
+				}
 			end
 		end
 	end
 	return list
 end
 
--- The parameter ID (LV2 property URI tail) first, then the label; then the longest label that
--- starts the wanted name ("Output" for outputTrim, "Detector" for detectorWindow).
+-- The ID (LV2 property URI tail) first, then the label; then the longest label that begins the
+-- wanted name ("Output" for outputTrim, "Detector" for detectorWindow).
 local function find_control(list, want)
 	for _, e in ipairs(list) do if e.key == want then return e end end
 	local nw = norm(want)
@@ -263,35 +305,31 @@ local function print_params(tag, proc)
 	local list = plugin_controls(proc)
 	print(string.format("PARAMS %s count=%d active=%s", tag, #list, tostring(proc:active())))
 	for _, e in ipairs(list) do
-		print(string.format("PARAM %s %s = %.6g   [%s%s, range %g..%g]", tag, e.key, e.control:get_value(),
+		print(string.format("PARAM %s %s = %.6g   [%s%s, %g..%g]", tag, e.key, e.control:get_value(),
 			e.property and "LV2 property " or "", e.label, e.lower, e.upper))
 	end
 end
 
 local function print_latency(track, proc)
-	print(string.format("LATENCY plugin=%d track_signal=%d track_playback=%d session_worst_playback=%d",
-		proc and proc:signal_latency() or 0, track:signal_latency(), track:playback_latency(false),
-		Session:worst_latency_preroll()))
+	print(string.format("LATENCY plugin=%d track_signal=%d", proc and proc:signal_latency() or 0, track:signal_latency()))
 end
 
+-- Session:simple_export() with a preset of our own (32-bit float WAV at the session rate, no
+-- dither, no normalising), over the session range.
 local function do_export(path)
-	local dir, base = path:match("^(.*)/([^/]+)%.wav$")
-	if not dir then fail("export path must be an absolute .wav path: " .. path) end
-	if opt.realtime == "1" then Session:cfg():set_realtime_export(true) end
+	local dir, base = path:match("^(/.*)/([^/]+)%.wav$")
+	if not dir then fail("the export needs an absolute .wav path: " .. path) end
+	local loc = Session:locations():session_range_location()
+	if not loc then fail("the session has no session range") end
+	print(string.format("RANGE session %d..%d", loc:start():samples(), loc:_end():samples()))
 	local e = Session:simple_export()
-	if not e:set_preset(opt.preset) then fail("export preset " .. opt.preset .. " not found") end
+	if not e:set_preset(opt.preset) then fail("export preset " .. tostring(opt.preset) .. " not found") end
 	e:set_folder(dir)
 	e:set_name(base)
-	local loc = Session:locations():session_range_location()
-	if loc then
-		print(string.format("RANGE session %d..%d", loc:start():samples(), loc:_end():samples()))
-	else
-		fail("the session has no session range")
-	end
 	local t0 = ARDOUR.LuaAPI.monotonic_time()
 	local ok = e:run_export()
 	print(string.format("EXPORT %s ok=%s seconds=%.2f", path, tostring(ok), (ARDOUR.LuaAPI.monotonic_time() - t0) / 1e6))
-	if not ok then fail("export failed") end
+	if not ok then fail("the export failed") end
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -302,17 +340,16 @@ local function place_recording(dir, name, wavname, w)
 	local path = dir .. "/" .. name .. ".ardour"
 	local x = read_file(path)
 	local spc = tonumber(x:match('<TempoMap[^>]-superclocks%-per%-second="(%d+)"')) or 282240000
-	if (spc * w.frames) % w.rate ~= 0 and spc % w.rate ~= 0 then fail("rate does not divide superclock") end
+	if (spc * w.frames) % w.rate ~= 0 then fail("the length is no whole number of superclock ticks") end
 	local len = spc * w.frames // w.rate
 	local counter = tonumber(x:match('id%-counter="(%d+)"'))
 	local function nid() counter = counter + 1; return counter end
 
-	local src_ids, srcs = {}, {}
+	local srcs, src_ids = {}, {}
 	for c = 0, w.channels - 1 do
-		local id = nid()
-		src_ids[#src_ids + 1] = id
+		src_ids[#src_ids + 1] = nid()
 		srcs[#srcs + 1] = string.format('    <Source name="%s" type="audio" flags="" id="%d" natural-position="a0" captured-for="" channel="%d" origin="" gain="1"/>',
-			wavname, id, c)
+			wavname, src_ids[#src_ids], c)
 	end
 	-- A mono recording feeds both channels of the stereo track from its one source.
 	local chans = {}
@@ -333,7 +370,7 @@ local function place_recording(dir, name, wavname, w)
 	local function fill(xml, tag, body)
 		local r, n = xml:gsub("<" .. tag .. "/>", "<" .. tag .. ">\n" .. body .. "\n  </" .. tag .. ">", 1)
 		if n == 0 then r, n = xml:gsub("</" .. tag .. ">", body .. "\n  </" .. tag .. ">", 1) end
-		if n == 0 then fail("session file has no <" .. tag .. ">") end
+		if n == 0 then fail("the session file has no <" .. tag .. ">") end
 		return r
 	end
 	x = fill(x, "Sources", table.concat(srcs, "\n"))
@@ -341,7 +378,7 @@ local function place_recording(dir, name, wavname, w)
 	x = fill(x, "Locations", range)
 	local n
 	x, n = x:gsub('(<Playlist [^>]-type="audio"[^>]-)/>', "%1>\n" .. inpl .. "\n    </Playlist>", 1)
-	if n == 0 then fail("session file has no empty audio playlist") end
+	if n == 0 then fail("the session file has no empty audio playlist") end
 	x = x:gsub('id%-counter="%d+"', 'id-counter="' .. (counter + 1) .. '"', 1)
 	write_file(path, x)
 	print(string.format("PLACED %s frames=%d channels=%d superclock_length=%d", wavname, w.frames, w.channels, len))
@@ -350,7 +387,8 @@ end
 local function insert_plugin(track)
 	local ptype = ({ lv2 = ARDOUR.PluginType.LV2, vst3 = ARDOUR.PluginType.VST3 })[opt.type]
 	if not ptype then fail("unknown plug-in type " .. tostring(opt.type)) end
-	local p = ARDOUR.LuaAPI.new_plugin(Session, opt.plugin, ptype, "")
+	-- program= loads one of the plug-in's programs the way Ardour's preset menu does.
+	local p = ARDOUR.LuaAPI.new_plugin(Session, opt.plugin, ptype, opt.program or "")
 	if p:isnil() then
 		for i in ARDOUR.LuaAPI.list_plugins():iter() do
 			if i.type == ptype then print("AVAILABLE " .. i.name .. " " .. i.unique_id) end
@@ -360,7 +398,7 @@ local function insert_plugin(track)
 	if track:add_processor_by_index(p, 0, nil, true) ~= 0 then fail("cannot add the plug-in to the track") end
 	local pi = p:to_plugininsert()
 	local plug = pi:plugin(0)
-	print(string.format("PLUGIN %s type=%s name=%s maker=%s id=%s in=%d out=%d natural_in=%d natural_out=%d",
+	print(string.format("PLUGIN %s %s name=%s maker=%s id=%s in=%d out=%d plugin_in=%d plugin_out=%d",
 		opt.type, opt.plugin, plug:name(), plug:maker(), plug:unique_id(),
 		pi:input_streams():n_audio(), pi:output_streams():n_audio(),
 		pi:natural_input_streams():n_audio(), pi:natural_output_streams():n_audio()))
@@ -373,11 +411,20 @@ local function set_params(proc)
 		local e = find_control(list, prm.key)
 		if not e then fail("no parameter matches " .. prm.key) end
 		if not prm.value then fail("not a number: " .. prm.key .. "=" .. prm.text) end
-		if prm.value < e.lower or prm.value > e.upper then
-			fail(string.format("%s=%g is outside %g..%g", prm.key, prm.value, e.lower, e.upper))
+		local v = prm.value
+		if prm.range and opt.type == "vst3" then
+			-- The framework's NormalisableRange: (x - min) / (max - min), raised to the skew that
+			-- puts CENTRE at 0.5.
+			local lo, hi, mid = prm.range[1], prm.range[2], prm.range[3]
+			v = math.min(1.0, math.max(0.0, (v - lo) / (hi - lo)))
+			if mid and mid > lo and mid < hi then v = v ^ (math.log(0.5) / math.log((mid - lo) / (hi - lo))) end
 		end
-		e.control:set_value(prm.value, PBD.GroupControlDisposition.NoGroup)
-		print(string.format("SET %s -> %s = %g (reads %g)", prm.key, e.label, prm.value, e.control:get_value()))
+		if v < e.lower or v > e.upper then
+			fail(string.format("%s=%g is outside %g..%g%s", prm.key, v, e.lower, e.upper,
+				opt.type == "vst3" and " (a VST3 control is normalised: give NAME=VALUE@MIN:MAX[:CENTRE])" or ""))
+		end
+		e.control:set_value(v, PBD.GroupControlDisposition.NoGroup)
+		print(string.format("SET %s -> %s = %.6g (reads %.6g)", prm.key, e.label, v, e.control:get_value()))
 	end
 end
 
@@ -385,27 +432,15 @@ end
 
 local mode = opt.mode
 local t_start = ARDOUR.LuaAPI.monotonic_time()
+local function elapsed() return (ARDOUR.LuaAPI.monotonic_time() - t_start) / 1e6 end
 
-if mode == "compare" then
-	-- Two exports of the same session: identical, sample for sample.
-	local a, b = wav_open(opt.a), wav_open(opt.b)
-	if not a or not b then fail("cannot open both files") end
-	local xa, xb = wav_read(a, 0, a.frames), wav_read(b, 0, b.frames)
-	local maxdiff, first, last, at, ndiff = 0.0, -1, -1, -1, 0
-	for c = 1, math.min(a.channels, b.channels) do
-		for i = 1, math.min(a.frames, b.frames) do
-			local d = math.abs(xa[c][i] - xb[c][i])
-			if d > maxdiff then maxdiff, at = d, i - 1 end
-			if d > 0 then
-				ndiff = ndiff + 1
-				if first < 0 or i - 1 < first then first = i - 1 end
-				if i - 1 > last then last = i - 1 end
-			end
-		end
-	end
-	print(string.format("COMPARE frames=%d/%d channels=%d/%d max_abs_diff=%.9g at_frame=%d differing_samples=%d first_diff_frame=%d last_diff_frame=%d",
-		a.frames, b.frames, a.channels, b.channels, maxdiff, at, ndiff, first, last))
-	print("DONE compare")
+if mode == "analyse" then
+	analyse()
+	print(string.format("DONE analyse %.2f s", elapsed()))
+	return
+elseif mode == "compare" then
+	compare()
+	print(string.format("DONE compare %.2f s", elapsed()))
 	return
 end
 
@@ -417,16 +452,19 @@ local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 if not backend or backend:isnil() then fail("no dummy audio backend") end
 if opt.buffer then backend:set_buffer_size(math.tointeger(tonumber(opt.buffer))) end
 
--- 1. A new session at the rate with one stereo track, saved and closed.
+-- A new session at the rate, with one stereo track; saved, to be closed.
 local function create(rate)
-	if not create_session(dir, name, rate) then fail("cannot create the session in " .. dir) end
-	print(string.format("SESSION created %s rate=%d", dir, Session:nominal_sample_rate()))
+	if not create_session(dir, name, rate) then fail("cannot create a session in " .. dir) end
+	print(string.format("SESSION created %s rate=%d buffer=%d", dir, Session:nominal_sample_rate(), Session:get_block_size()))
 	local tl = Session:new_audio_track(2, 2, nil, 1, "vocal", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 	if tl:size() ~= 1 then fail("cannot add a track") end
+	-- Ports are connected by a thread of their own; let it run before saving.
+	ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
 	Session:save_state("", false, false, false, false, false)
 end
 
--- 3. Loaded again: the track plays the recording from sample 0; the plug-in goes first on it.
+-- Loaded again with the recording in place: the plug-in goes first on the track, gets its
+-- values, the session is saved (before the export, which is where Ardour 7.3 tends to crash).
 local function setup_and_export()
 	if not load_session(dir, name) then fail("cannot load the session again") end
 	local track = the_track()
@@ -436,15 +474,28 @@ local function setup_and_export()
 			r:length():samples(), r:start():samples(), r:to_audioregion():n_channels()))
 	end
 	if pl:n_regions() ~= 1 then fail("the playlist has " .. pl:n_regions() .. " regions") end
-	if opt.plain ~= "1" then
 	Session:cfg():set_use_region_fades(false)
 	Session:cfg():set_use_transport_fades(false)
-	-- Disk playback only; the panners bypassed so each channel reaches the master at unity gain.
+	-- Disk playback only; the panners bypassed so that each channel reaches the master at unity.
 	track:input():disconnect_all(nil)
 	track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
 	track:panner_shell():set_bypassed(true)
 	Session:master_out():panner_shell():set_bypassed(true)
+	-- The track's outputs to the master's inputs, one to one, and nothing else: a connection missed
+	-- when the session was made would export silence.
+	local out, min = track:output(), Session:master_out():input()
+	local routing = {}
+	for i = 0, out:n_ports():n_audio() - 1 do
+		local p, want = out:audio(i), min:audio(i):name()
+		if not p:connected_to(want) then
+			p:disconnect_all()
+			p:connect(want)
+		end
+		routing[#routing + 1] = p:name() .. " -> " .. (p:connected_to(want) and want or "nothing")
 	end
+	print("ROUTING " .. table.concat(routing, ", "))
+	-- Strict I/O, as a track added in Ardour's window has it by default.
+	if opt.strict ~= "0" then track:set_strict_io(true) end
 
 	local proc
 	if opt.type ~= "none" then
@@ -453,63 +504,58 @@ local function setup_and_export()
 		set_params(proc)
 		if opt.disable == "1" then
 			proc:deactivate()
-			print("DISABLED plug-in insert deactivated (Ardour's processor bypass)")
+			print("DISABLED the plug-in insert is deactivated (Ardour's own processor bypass)")
 		end
+		-- Values reach the plug-in in the next cycles (LV2 properties as patch:Set messages).
+		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
 		print_params("set", proc)
 	end
 	print_latency(track, proc)
-	if opt.settle then ARDOUR.LuaAPI.usleep(math.floor(tonumber(opt.settle) * 1e6)) end
-
-	do_export(opt.export)
-	local ok = analyse(opt.wav, opt.export, proc and proc:signal_latency() or 0, opt.check or "none")
-	print_params("after-export", proc)
-
 	Session:save_state("", false, false, false, false, false)
 	print("SAVED " .. dir .. "/" .. name .. ".ardour")
-	return ok
+
+	do_export(opt.export)
+	print_latency(track, proc)
+	print_params("after-export", proc)
 end
 
 local function reload()
 	if not load_session(dir, name) then fail("cannot load " .. dir) end
 	local track = the_track()
 	local proc = the_plugin(track)
+	ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
 	print_params("reloaded", proc)
 	print_latency(track, proc)
-	local ok = true
 	if opt.export and opt.export ~= "" then
 		do_export(opt.export)
-		ok = analyse(opt.wav, opt.export, proc and proc:signal_latency() or 0, opt.check or "none")
+		print_latency(track, proc)
 	end
-	return ok
 end
 
 if mode == "render" then
 	local rate = math.tointeger(tonumber(opt.rate))
-	local w, err = wav_open(opt.wav)
-	if not w then fail(err) end
+	local w = open_or_fail(opt.wav)
 	w.f:close()
 	if w.rate ~= rate then fail(string.format("%s is at %d Hz, the session at %d Hz", opt.wav, w.rate, rate)) end
-	if w.channels > 2 then fail("only mono or stereo recordings") end
+	if w.channels > 2 then fail("only a mono or stereo recording") end
 
 	create(rate)
 	close()
 
-	-- 2. The recording goes into the session's own audio folder, then into the session file.
-	local interchange = dir .. "/interchange/" .. dir:match("([^/]+)/*$") .. "/audiofiles"
-	if not ARDOUR.LuaAPI.file_test(interchange, ARDOUR.LuaAPI.FileTest.IsDir) then fail("no folder " .. interchange) end
+	-- The recording goes into the session's own audio folder, then into the session file.
+	local audiofiles = dir .. "/interchange/" .. dir:match("([^/]+)/*$") .. "/audiofiles"
+	if not ARDOUR.LuaAPI.file_test(audiofiles, ARDOUR.LuaAPI.FileTest.IsDir) then fail("no folder " .. audiofiles) end
 	local wavname = "recording.wav"
-	write_file(interchange .. "/" .. wavname, read_file(opt.wav))
+	write_file(audiofiles .. "/" .. wavname, read_file(opt.wav))
 	place_recording(dir, name, wavname, w)
 
-	local ok = setup_and_export()
+	setup_and_export()
+	print(string.format("DONE render %.2f s", elapsed()))
 	close()
-	print(string.format("TIME render %.2f s", (ARDOUR.LuaAPI.monotonic_time() - t_start) / 1e6))
-	print(ok and "DONE render" or "DONE render with failed checks")
 elseif mode == "reload" then
-	local ok = reload()
+	reload()
+	print(string.format("DONE reload %.2f s", elapsed()))
 	close()
-	print(string.format("TIME reload %.2f s", (ARDOUR.LuaAPI.monotonic_time() - t_start) / 1e6))
-	print(ok and "DONE reload" or "DONE reload with failed checks")
 else
 	fail("unknown mode " .. tostring(mode))
 end

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# Runs a recording through the plug-in in Debian's Ardour 7 (ardour7-lua, "None (Dummy)" backend) as
+# an independent host: a new session with one stereo track, the recording at sample 0, the plug-in
+# inserted and set through Ardour's own controls, the session range exported to a 32-bit float WAV
+# and checked against the input; optionally the session reloaded in a new run and exported again.
+#
+# Usage: run-ardour.sh [options] INPUT.wav OUTPUT.wav [NAME=VALUE ...]
+#   --lv2 BUNDLE.lv2     the LV2 plug-in (by URI, --uri; default Tolvane's)
+#   --vst3 BUNDLE.vst3   the VST3 plug-in (by name, --name; default Tolvane)
+#   --none               no plug-in (checks the host path alone)
+#   --rate HZ            session rate (default the recording's; a recording at another rate is
+#                        converted with sox first)
+#   --disable            deactivate the plug-in insert (Ardour's own processor bypass)
+#   --program NAME       load one of the plug-in's programs as Ardour's preset menu does, before
+#                        the values are set
+#   --check MODE         identity (export == input, sample for sample), aligned (no shift against
+#                        the input; the default with a plug-in) or none
+#   --reload             save, load the session again in a new run, print the values again, export
+#                        again to OUTPUT-reloaded.wav and compare it with OUTPUT.wav
+#   --keep DIR           keep the work folder (sessions, logs) in DIR
+#   --timeout SECONDS    limit for each ardour7-lua run (default 90)
+#   --tries N            attempts of a run that crashed (default 4)
+#   --buffer N           the dummy backend's period in samples (default Ardour's 1024)
+# NAME=VALUE sets the parameter whose ID or label matches NAME (e.g. target=-24, rangeUp=9). LV2
+# controls take plain values; Ardour holds VST3 controls normalised to 0..1, so for VST3 give the
+# range too, NAME=VALUE@MIN:MAX[:CENTRE] (the framework's skewed range with CENTRE at 0.5); LV2
+# ignores the range, so the same list works for both.
+# Prints the harness's tagged lines (PARAM, LATENCY, EXPORT, IDENTITY, ALIGN, COMPARE, ...), ends
+# with "RESULT ok" and exit status 0, or "RESULT FAIL: ..." and 1; 2 for a usage error.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+script=$here/ardour-session.lua
+uri=https://kestrowrecords.com/plugins/tolvane
+vst3_name=Tolvane
+type=none bundle= rate= disable=0 program= check= reload=0 keep= timeout_s=90 tries=4 buffer=
+
+usage() { sed -n '2,/^set -uo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2; }
+die() { echo "RESULT FAIL: $*"; exit 1; }
+
+params=()
+pos=()
+while (($#)); do
+    case $1 in
+        --lv2) type=lv2 bundle=${2:?}; shift ;;
+        --vst3) type=vst3 bundle=${2:?}; shift ;;
+        --uri) uri=${2:?}; shift ;;
+        --name) vst3_name=${2:?}; shift ;;
+        --none) type=none ;;
+        --rate) rate=${2:?}; shift ;;
+        --disable) disable=1 ;;
+        --program) program=${2:?}; shift ;;
+        --check) check=${2:?}; shift ;;
+        --reload) reload=1 ;;
+        --keep) keep=${2:?}; shift ;;
+        --timeout) timeout_s=${2:?}; shift ;;
+        --tries) tries=${2:?}; shift ;;
+        --buffer) buffer=${2:?}; shift ;;
+        -h|--help) usage ;;
+        -*) echo "unknown option $1" >&2; usage ;;
+        *=*) params+=("param:$1") ;;
+        *) pos+=("$1") ;;
+    esac
+    shift
+done
+((${#pos[@]} == 2)) || usage
+input=$(realpath "${pos[0]}") || die "no input ${pos[0]}"
+output=$(realpath -m "${pos[1]}")
+[[ -f $input ]] || die "no input $input"
+[[ $output == *.wav ]] || die "the output must be a .wav file"
+[[ -z $check ]] && { [[ $type == none || $disable == 1 ]] && check=identity || check=aligned; }
+[[ $check =~ ^(identity|aligned|none)$ ]] || usage
+for tool in ardour7-lua sox soxi timeout; do
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian packages ardour, sox, coreutils)"
+done
+
+work=$(mktemp -d /tmp/tolvane-ardour.XXXXXX)
+cleanup() {
+    if [[ -n $keep ]]; then
+        mkdir -p "$keep" && cp -a "$work/." "$keep/" && echo "KEPT $keep"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A private home: Ardour's configuration, plug-in cache and recent-session list stay in here.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
+    XDG_DATA_HOME=$work/home/.local/share
+unset XDG_RUNTIME_DIR
+mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$work/logs" "$work/out"
+
+# The export format: WAV, 32-bit float, at the session rate, no dither, no normalising, no tags.
+preset=8e3c6f62-1b7d-4d0a-a5c4-2e9f0b7d4c21
+cat >"$XDG_CONFIG_HOME/ardour7/export/tolvane-test.format" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportFormatSpecification name="Tolvane test WAV float" id="5d0f4a0e-7c1b-4a7e-9d61-3f2b8e1c0a11" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="1"/>
+  <SRCQuality quality="SRC_SincBest"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_Float"/>
+    <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+    <Silence>
+      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
+      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
+    </Silence>
+  </Processing>
+</ExportFormatSpecification>
+EOF
+cat >"$XDG_CONFIG_HOME/ardour7/export/tolvane-test.preset" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$preset" name="Tolvane test WAV float">
+  <ExportFormat id="5d0f4a0e-7c1b-4a7e-9d61-3f2b8e1c0a11"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+EOF
+
+# The recording, at the session rate.
+in_rate=$(soxi -r "$input") || die "sox cannot read $input"
+rate=${rate:-$in_rate}
+recording=$input
+if [[ $rate != "$in_rate" ]]; then
+    recording=$work/recording-$rate.wav
+    sox "$input" -e floating-point -b 32 "$recording" rate -v "$rate" || die "cannot convert $input to $rate Hz"
+    echo "CONVERTED $input from $in_rate Hz to $rate Hz"
+fi
+
+# The plug-in, copied: a build that rewrites the bundle meanwhile changes nothing here.
+plugin=
+case $type in
+    lv2)
+        [[ -f $bundle/manifest.ttl ]] || die "no LV2 bundle at $bundle"
+        mkdir -p "$work/lv2" && cp -r "$bundle" "$work/lv2/" || die "cannot copy $bundle"
+        export LV2_PATH=$work/lv2
+        plugin=$uri
+        ;;
+    vst3)
+        [[ -d $bundle/Contents ]] || die "no VST3 bundle at $bundle"
+        # ardour7-lua reads VST3 plug-ins only from its cache ($XDG_CACHE_HOME/ardour7/vst/, one
+        # file per bundle path), found along ~/.vst3; ardour-vst3-scanner writes that cache. The
+        # cache counts as current only if it is strictly newer than the bundle and its library, so
+        # the copy is dated back first.
+        mkdir -p "$HOME/.vst3" && cp -r "$bundle" "$HOME/.vst3/" || die "cannot copy $bundle"
+        copy=$HOME/.vst3/$(basename "$bundle")
+        find "$copy" -exec touch -h -d "@$(($(date +%s) - 120))" {} +
+        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 "$timeout_s" /usr/lib/ardour7/ardour-vst3-scanner "$copy" \
+            >"$work/logs/vst3-scanner.log" 2>&1
+        grep -q "Saved VST3 plugin cache" "$work/logs/vst3-scanner.log" ||
+            die "ardour-vst3-scanner did not index $bundle: $(cat "$work/logs/vst3-scanner.log")"
+        echo "SCANNED $(grep -o 'Saved VST3 plugin cache to .*' "$work/logs/vst3-scanner.log")"
+        plugin=$vst3_name
+        ;;
+esac
+
+# One ardour7-lua run, tried again if Ardour crashed before it reached its goal (a line matching
+# the pattern); a FAIL line from the script itself is final.
+run_lua() { # name pattern prepare-command args...
+    local name=$1 pattern=$2 prepare=$3 attempt log
+    shift 3
+    for ((attempt = 1; attempt <= tries; attempt++)); do
+        log=$work/logs/$name-$attempt.log
+        eval "$prepare"
+        local t0=$SECONDS status=0
+        timeout -k 5 "$timeout_s" ardour7-lua "$script" "$@" >"$log" 2>&1 || status=$?
+        if grep -q "$pattern" "$log"; then
+            echo "RUN $name attempt=$attempt status=$status seconds=$((SECONDS - t0))"
+            cp "$log" "$work/logs/$name.log"
+            return 0
+        fi
+        if grep -q '^FAIL ' "$log"; then
+            grep -E '^(FAIL|AVAILABLE) ' "$log"
+            return 1
+        fi
+        echo "RUN $name attempt=$attempt crashed or timed out (status $status) after: $(grep -E '^[A-Z_]+ ' "$log" | tail -1)"
+    done
+    return 1
+}
+
+show() { # log tags...
+    local log=$1
+    shift
+    grep -E "^($(IFS='|'; echo "$*")) " "$log"
+}
+
+session=$work/session
+common=(dir="$session" name=tolvane preset="$preset")
+[[ -n $buffer ]] && common+=(buffer="$buffer")
+
+started=$SECONDS
+run_lua render '^EXPORT .* ok=true' 'rm -rf "$session"' render "${common[@]}" rate="$rate" wav="$recording" \
+    type="$type" plugin="$plugin" disable="$disable" program="$program" export="$work/out/export.wav" "${params[@]}" ||
+    die "the Ardour render did not finish ($work/logs)"
+render_log=$work/logs/render.log
+show "$render_log" SESSION PLACED REGION ROUTING PLUGIN SET DISABLED PARAM LATENCY SAVED RANGE EXPORT
+latency=$(grep '^LATENCY ' "$render_log" | tail -1 | sed 's/.*plugin=\([0-9]*\).*/\1/')
+
+failed=
+if [[ $check != none ]]; then
+    run_lua analyse '^DONE analyse' ':' analyse in="$recording" out="$work/out/export.wav" latency="${latency:-0}" \
+        check="$check" || die "the analysis did not run"
+    show "$work/logs/analyse.log" INPUT EXPORTED IDENTITY ALIGN CHECK
+    failed=$(grep '^CHECK failed' "$work/logs/analyse.log")
+fi
+mkdir -p "$(dirname "$output")" && cp "$work/out/export.wav" "$output" || die "cannot write $output"
+
+if ((reload)); then
+    # The session as saved, kept aside: each attempt starts from it.
+    cp -a "$session" "$work/session-saved"
+    reloaded=${output%.wav}-reloaded.wav
+    run_lua reload '^EXPORT .* ok=true' 'rm -rf "$session" && cp -a "$work/session-saved" "$session"' \
+        reload "${common[@]}" export="$work/out/reloaded.wav" || die "the Ardour reload did not finish"
+    show "$work/logs/reload.log" PARAM LATENCY RANGE EXPORT
+    cp "$work/out/reloaded.wav" "$reloaded" || die "cannot write $reloaded"
+    run_lua compare '^DONE compare' ':' compare a="$work/out/export.wav" b="$work/out/reloaded.wav" ||
+        die "the comparison did not run"
+    show "$work/logs/compare.log" COMPARE
+    if [[ $check != none ]]; then
+        latency2=$(grep '^LATENCY ' "$work/logs/reload.log" | tail -1 | sed 's/.*plugin=\([0-9]*\).*/\1/')
+        run_lua analyse2 '^DONE analyse' ':' analyse in="$recording" out="$work/out/reloaded.wav" \
+            latency="${latency2:-0}" check="$check" || die "the analysis did not run"
+        show "$work/logs/analyse2.log" IDENTITY ALIGN CHECK | sed 's/^/RELOADED /'
+        failed+=$(grep '^CHECK failed' "$work/logs/analyse2.log" | sed 's/^/ after reload: /')
+    fi
+fi
+
+echo "TIME total $((SECONDS - started)) s"
+[[ -z $failed ]] || die "$failed"
+echo "RESULT ok"
