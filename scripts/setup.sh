@@ -37,6 +37,8 @@ PACKAGES=(
     xvfb xauth
     # fetching and unpacking the JUCE source package
     dpkg-dev debian-archive-keyring patch
+    # loudness measurement (ITU-R BS.1770, EBU R128) for tolvane-render
+    libebur128-dev
     # audio / speech test material
     sox espeak-ng
     # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound

@@ -119,8 +119,15 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
 
     chooseOutputFormat();
 
-    if (const auto result = openOutput (output); ! result.ok())
+    if (output == juce::File())
+    {
+        abandon();
+        outputFile = juce::File();
+    }
+    else if (const auto result = openOutput (output); ! result.ok())
+    {
         return result;
+    }
 
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -163,10 +170,13 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
 
 FileRenderer::Result FileRenderer::process (const Progress& progress, std::optional<unsigned>)
 {
-    if (processor == nullptr || inputReader == nullptr || writer == nullptr || temporaryFile == nullptr)
+    const auto writing = writer != nullptr && temporaryFile != nullptr;
+
+    if (processor == nullptr || inputReader == nullptr || (outputFile != juce::File() && ! writing))
         return fail (Error::writeFailed, "process() needs a successful open() first");
 
-    const auto total = length + latency;
+    const auto delay = static_cast<juce::int64> (latency) + outputStage.latency;
+    const auto total = length + delay;
     juce::AudioBuffer<float> buffer (channels + sidechainChannels, blockSize);
     juce::AudioBuffer<float> sidechainBuffer (std::max (1, sidechainChannels), blockSize);
     juce::MidiBuffer midi;
@@ -193,10 +203,13 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
 
         processor->processBlock (buffer, midi);
 
-        // The first `latency` samples out are the processor's delay, not the input's start.
-        const auto from = std::max<juce::int64> (latency, p);
+        if (outputStage.process)
+            outputStage.process (buffer.getArrayOfWritePointers(), channels, n);
 
-        if (from < p + n)
+        // The first samples out are the processor's and the stage's delay, not the input's start.
+        const auto from = std::max<juce::int64> (delay, p);
+
+        if (writing && from < p + n)
         {
             const auto offset = static_cast<int> (from - p);
             const auto* const* channelData = buffer.getArrayOfReadPointers();
@@ -211,6 +224,9 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
         if (progress && ! progress (static_cast<double> (p) / static_cast<double> (total)))
             return fail (Error::cancelled, "cancelled");
     }
+
+    if (! writing)
+        return {};
 
     writer.reset();
 

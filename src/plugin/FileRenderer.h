@@ -41,13 +41,25 @@ public:
     // Called after each block with the fraction done (0 to 1); returning false cancels.
     using Progress = std::function<bool (double)>;
 
+    // Sees every block of the processor's output, in place, before it is written. A stage that
+    // delays the audio says by how much; the render makes up for it as for the processor's latency.
+    struct OutputStage
+    {
+        std::function<void (float* const* channels, int numChannels, int numSamples)> process;
+        int latency = 0;
+    };
+
     static constexpr int blockSize = 4096;
 
     explicit FileRenderer (TolvaneProcessor& processorToUse);
     ~FileRenderer();
 
-    // An empty sidechain file means no sidechain. On success the processor is prepared.
+    // An empty sidechain file means no sidechain; an empty output file renders without writing,
+    // for a stage that only measures. On success the processor is prepared.
     Result open (const juce::File& input, const juce::File& sidechain, const juce::File& output);
+
+    // Before process(); the stage lives as long as the render.
+    void setOutputStage (OutputStage stage) { outputStage = std::move (stage); }
 
     // The optional count is reserved; the render covers the whole input.
     Result process (const Progress& progress, std::optional<unsigned> count = {});
@@ -76,6 +88,7 @@ private:
     std::unique_ptr<juce::TemporaryFile> temporaryFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File outputFile;
+    OutputStage outputStage;
     double sampleRate = 0.0;
     int channels = 0;
     int sidechainChannels = 0;

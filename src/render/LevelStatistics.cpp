@@ -1,6 +1,7 @@
 #include "LevelStatistics.h"
 
 #include "KWeightingFilter.h"
+#include "LoudnessMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@ struct WindowMeter
 {
     vr::dsp::KWeightingFilter filter;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<LoudnessMeter> loudness;
     juce::AudioBuffer<float> buffer;
     double peak = 0.0;
 
@@ -28,12 +30,31 @@ struct WindowMeter
 
         filter.prepare (reader->sampleRate, static_cast<std::size_t> (windowLength), reader->numChannels);
         buffer.setSize (static_cast<int> (reader->numChannels), windowLength);
-        return true;
+        loudness = std::make_unique<LoudnessMeter> (static_cast<int> (reader->numChannels), reader->sampleRate);
+        return loudness->isValid();
+    }
+
+    // The samples after the last whole window count for loudness only.
+    void measureTail (juce::int64 start, int length)
+    {
+        if (length <= 0)
+            return;
+
+        reader->read (&buffer, 0, length, start, true, true);
+        loudness->add (buffer, length);
+    }
+
+    void addLoudnessTo (LevelFigures& figures) const
+    {
+        figures.integratedLufs = loudness->integratedLufs();
+        figures.loudnessRangeLu = loudness->loudnessRangeLu();
+        figures.truePeakDbtp = loudness->truePeakDbtp();
     }
 
     double windowLevelDb (juce::int64 start, int length)
     {
         reader->read (&buffer, 0, length, start, true, true);
+        loudness->add (buffer, length);
         double sum = 0.0;
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -96,8 +117,9 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
         return std::nullopt;
 
     std::vector<double> before, after;
+    juce::int64 start = 0;
 
-    for (juce::int64 start = 0; start + window <= length; start += window)
+    for (; start + window <= length; start += window)
     {
         const auto inputDb = in.windowLevelDb (start, window);
         const auto outputDb = out.windowLevelDb (start, window);
@@ -109,8 +131,14 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
         }
     }
 
+    in.measureTail (start, static_cast<int> (length - start));
+    out.measureTail (start, static_cast<int> (length - start));
+
     const auto active = static_cast<double> (before.size()) * windowSeconds;
-    return Comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };
+    Comparison comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };
+    in.addLoudnessTo (comparison.before);
+    out.addLoudnessTo (comparison.after);
+    return comparison;
 }
 
 } // namespace vr::render

@@ -8,12 +8,14 @@ namespace vr::render
 {
 
 // Before and after figures of a render: the K-weighted level of 400 ms windows over the passages
-// where the input is active, as percentiles, and the sample peak.
+// where the input is active, as percentiles, and the sample peak; and the whole file's loudness as
+// delivery standards measure it (empty where silence leaves nothing to measure).
 struct LevelFigures
 {
     double p10Db = -120.0, p50Db = -120.0, p90Db = -120.0;
     double peakDb = -120.0;
     double activeSeconds = 0.0;
+    std::optional<double> integratedLufs, loudnessRangeLu, truePeakDbtp;
 
     [[nodiscard]] double spreadDb() const noexcept { return p90Db - p10Db; }
 };

@@ -2,6 +2,7 @@
 
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
+#include "LoudnessDelivery.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "RidePlot.h"
@@ -14,6 +15,11 @@ namespace vr::render
 
 namespace
 {
+juce::var orNull (const std::optional<double>& value)
+{
+    return value ? juce::var (*value) : juce::var();
+}
+
 juce::var figuresToVar (const LevelFigures& figures)
 {
     auto* object = new juce::DynamicObject();
@@ -22,12 +28,39 @@ juce::var figuresToVar (const LevelFigures& figures)
     object->setProperty ("p90Db", figures.p90Db);
     object->setProperty ("spreadDb", figures.spreadDb());
     object->setProperty ("peakDbfs", figures.peakDb);
+    object->setProperty ("integratedLufs", orNull (figures.integratedLufs));
+    object->setProperty ("loudnessRangeLu", orNull (figures.loudnessRangeLu));
+    object->setProperty ("truePeakDbtp", orNull (figures.truePeakDbtp));
     return object;
 }
 
 juce::String oneDecimal (double value)
 {
     return juce::String (value, 1);
+}
+
+juce::String oneDecimal (const std::optional<double>& value)
+{
+    return value ? oneDecimal (*value) : juce::String ("none");
+}
+
+// ", loudness -24.0 -> -16.0 LUFS, LRA 21.7 -> 16.9 LU, true peak -3.1 -> -1.0 dBTP"
+juce::String loudnessSummary (const LevelFigures& before, const LevelFigures& after)
+{
+    return ", loudness " + oneDecimal (before.integratedLufs) + " -> " + oneDecimal (after.integratedLufs) + " LUFS, LRA "
+           + oneDecimal (before.loudnessRangeLu) + " -> " + oneDecimal (after.loudnessRangeLu) + " LU, true peak "
+           + oneDecimal (before.truePeakDbtp) + " -> " + oneDecimal (after.truePeakDbtp) + " dBTP";
+}
+
+juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("targetLufs", orNull (targetLufs));
+    object->setProperty ("gainDb", delivery.getGainDb());
+    object->setProperty ("truePeakCeilingDbtp", delivery.getCeilingDbtp());
+    object->setProperty ("limiterSeconds", delivery.limitedSeconds());
+    object->setProperty ("limiterDeepestDb", delivery.deepestReductionDb());
+    return object;
 }
 } // namespace
 
@@ -84,10 +117,38 @@ RenderJob::Outcome RenderJob::run()
     const auto seconds = trace.durationSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
+    // With a loudness target the gain is found by measuring first; the search and the render share
+    // the progress bar.
+    std::optional<LoudnessDelivery> delivery;
+    const auto firstShare = options.loudnessLufs ? 0.5 : 0.0;
+
+    if (options.deliversLoudness())
+    {
+        const auto ceiling = options.truePeakDbtp.value_or (0.0);
+        const auto fit = LoudnessDelivery::fit (*processor, input, options.sidechain, options.loudnessLufs, ceiling, [&] (double fraction)
+        {
+            display.update (index, fraction * firstShare, seconds);
+            return ! interrupted.load();
+        });
+
+        if (! fit.gainDb)
+        {
+            renderer.abandon();
+            outcome.interrupted = fit.interrupted;
+            outcome.message = name + ": " + (fit.error.isNotEmpty() ? fit.error
+                                             : "no loudness to bring to " + oneDecimal (options.loudnessLufs) + " LUFS: the ridden result is "
+                                                   "silent, or has no 400 ms stretch above -70 LUFS");
+            return outcome;
+        }
+
+        delivery.emplace (*fit.gainDb, ceiling);
+        renderer.setOutputStage (delivery->stageFor (renderer.getSampleRate(), renderer.getNumChannels()));
+    }
+
     const auto result = renderer.process ([&] (double fraction)
     {
         trace.drain (*processor);
-        display.update (index, fraction, seconds);
+        display.update (index, firstShare + fraction * (1.0 - firstShare), seconds);
         return ! interrupted.load();
     });
 
@@ -115,11 +176,18 @@ RenderJob::Outcome RenderJob::run()
         }
     }
 
-    if (options.reportFile == juce::File())
+    if (options.reportFile == juce::File() && ! delivery)
         return outcome;
 
     const auto gate = processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0;
     const auto levels = LevelStatistics::compare (input, output, gate);
+
+    if (levels && delivery)
+        outcome.message << loudnessSummary (levels->before, levels->after);
+
+    if (options.reportFile == juce::File())
+        return outcome;
+
     const auto [gainLow, gainHigh] = trace.gainRangeDb();
 
     auto* report = new juce::DynamicObject();
@@ -140,7 +208,12 @@ RenderJob::Outcome RenderJob::run()
         report->setProperty ("activeSeconds", levels->before.activeSeconds);
         outcome.message << ", level spread " << oneDecimal (levels->before.spreadDb()) << " -> " << oneDecimal (levels->after.spreadDb())
                         << " dB";
+
+        if (! delivery)
+            outcome.message << loudnessSummary (levels->before, levels->after);
     }
+
+    report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs) : juce::var());
 
     report->setProperty ("gainMinDb", gainLow);
     report->setProperty ("gainMaxDb", gainHigh);

@@ -113,7 +113,11 @@ juce::String usageText()
            "  --sidechain FILE       the music the vocal sits in, for the music-aware target\n"
            "  --learn                learn the target from the input's singing first, as Learn does\n"
            "  --report FILE.json     write the settings and before/after level figures\n"
-           "  --plot FILE.svg        draw the ride: input level, target and gain\n"
+           "  --plot FILE.svg        draw the ride: input and output level, target and gain\n"
+           "  --loudness TARGET      then bring the result to an integrated loudness in LUFS (-70 to\n"
+           "                         -5), or podcast (-16), streaming (-14), broadcast (-23)\n"
+           "  --true-peak DBTP       and hold true peaks under this ceiling (-20 to 0; default -1\n"
+           "                         with --loudness)\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"
            "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
@@ -128,6 +132,26 @@ namespace
 bool isOption (const juce::String& argument)
 {
     return argument.startsWith ("-") && argument != "-";
+}
+
+std::optional<double> numberIn (const juce::String& text, double low, double high)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.") || trimmed.getDoubleValue() < low || trimmed.getDoubleValue() > high)
+        return std::nullopt;
+
+    return trimmed.getDoubleValue();
+}
+
+// Named delivery targets in LUFS.
+std::optional<double> loudnessTargetFor (const juce::String& text)
+{
+    for (const auto& [name, lufs] : { std::pair { "podcast", -16.0 }, std::pair { "streaming", -14.0 }, std::pair { "broadcast", -23.0 } })
+        if (text.trim().equalsIgnoreCase (name))
+            return lufs;
+
+    return numberIn (text, -70.0, -5.0);
 }
 } // namespace
 
@@ -224,6 +248,30 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
         {
             if (auto f = fileValue()) options.plotFile = *f; else return missing();
         }
+        else if (argument == "--loudness")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            options.loudnessLufs = loudnessTargetFor (*text);
+
+            if (! options.loudnessLufs)
+                return { std::nullopt, "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not '" + *text + "'" };
+        }
+        else if (argument == "--true-peak")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            options.truePeakDbtp = numberIn (*text, -20.0, 0.0);
+
+            if (! options.truePeakDbtp)
+                return { std::nullopt, "--true-peak takes dBTP from -20 to 0, not '" + *text + "'" };
+        }
         else if (isOption (argument))
             return { std::nullopt, "unknown option " + argument + " (see --help)" };
         else
@@ -232,6 +280,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
     if (options.action != RenderOptions::Action::render)
         return { options, {} };
+
+    if (options.loudnessLufs && ! options.truePeakDbtp)
+        options.truePeakDbtp = -1.0;
 
     if (options.outputFolder != juce::File())
     {

@@ -26,6 +26,12 @@ struct RenderOptions
     juce::File reportFile;
     juce::File plotFile;
     bool quiet = false;
+    // Delivery: after the ride, one gain to this integrated loudness, then true peaks held under
+    // the ceiling (-1 dBTP by default when a loudness is asked for).
+    std::optional<double> loudnessLufs;
+    std::optional<double> truePeakDbtp;
+
+    [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
 
     enum class Action
     {

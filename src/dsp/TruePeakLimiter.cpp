@@ -1,0 +1,240 @@
+#include "TruePeakLimiter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace vr::dsp
+{
+
+namespace
+{
+constexpr double lookaheadSeconds = 0.005;
+constexpr double releaseSeconds = 0.05;
+
+// The zeroth-order modified Bessel function, by its series, for the Kaiser window.
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+
+    for (int k = 1; k < 50; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+
+    return sum;
+}
+
+using Phases = std::array<std::array<double, TruePeakLimiter::tapsPerPhase>, TruePeakLimiter::oversampling>;
+
+// A lowpass at the original Nyquist frequency for the 4x rate, split into its four phases, each
+// scaled to unity gain at DC.
+Phases makeInterpolator()
+{
+    constexpr auto length = TruePeakLimiter::oversampling * TruePeakLimiter::tapsPerPhase;
+    constexpr double cutoff = 0.5 / TruePeakLimiter::oversampling;
+    constexpr double beta = 7.0;
+    const double centre = (static_cast<double> (length) - 1.0) / 2.0;
+
+    Phases phases {};
+
+    for (std::size_t m = 0; m < length; ++m)
+    {
+        const auto t = static_cast<double> (m) - centre;
+        const auto sinc = 2.0 * cutoff * (t == 0.0 ? 1.0 : std::sin (2.0 * M_PI * cutoff * t) / (2.0 * M_PI * cutoff * t));
+        const auto r = t / centre;
+        const auto kaiser = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+        phases[m % TruePeakLimiter::oversampling][m / TruePeakLimiter::oversampling] = sinc * kaiser;
+    }
+
+    for (auto& phase : phases)
+    {
+        double sum = 0.0;
+
+        for (const auto tap : phase)
+            sum += tap;
+
+        for (auto& tap : phase)
+            tap /= sum;
+    }
+
+    return phases;
+}
+
+const Phases interpolator = makeInterpolator();
+
+// No interpolated value exceeds the largest input magnitude in its taps times this.
+double largestPhaseAbsoluteSum()
+{
+    double largest = 0.0;
+
+    for (const auto& phase : interpolator)
+    {
+        double sum = 0.0;
+
+        for (const auto tap : phase)
+            sum += std::abs (tap);
+
+        largest = std::max (largest, sum);
+    }
+
+    return largest;
+}
+
+const double largestInterpolatorGain = largestPhaseAbsoluteSum();
+} // namespace
+
+void TruePeakLimiter::prepare (double sampleRate, std::size_t channels, double ceilingDbtp)
+{
+    assert (channels == 1 || channels == 2);
+    numChannels = std::clamp<std::size_t> (channels, 1, 2);
+    window = std::max<std::size_t> (1, static_cast<std::size_t> (std::lround (lookaheadSeconds * sampleRate)));
+    ceilingLinear = std::pow (10.0, ceilingDbtp / 20.0);
+    releaseCoefficient = 1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate));
+
+    for (std::size_t ch = 0; ch < numChannels; ++ch)
+    {
+        history[ch].assign (2 * tapsPerPhase, 0.0f);
+        delayLine[ch].assign (getLatencySamples() + 1, 0.0f);
+    }
+
+    // One more than the lookahead: each detection covers the step between two samples, and both
+    // must lie in every window the average spans.
+    minimum.prepare (window + 1);
+    heldGains.assign (window, 1.0);
+    reset();
+}
+
+void TruePeakLimiter::reset() noexcept
+{
+    for (std::size_t ch = 0; ch < numChannels; ++ch)
+    {
+        std::fill (history[ch].begin(), history[ch].end(), 0.0f);
+        std::fill (delayLine[ch].begin(), delayLine[ch].end(), 0.0f);
+    }
+
+    historyPosition = 0;
+    delayPosition = 0;
+    minimum.reset (1.0);
+    std::fill (heldGains.begin(), heldGains.end(), 1.0);
+    heldPosition = 0;
+    heldSum = static_cast<double> (window);
+    gain = 1.0;
+    limitedSamples = 0;
+    deepestGain = 1.0;
+}
+
+double TruePeakLimiter::interpolatorBound() noexcept
+{
+    return largestInterpolatorGain;
+}
+
+double TruePeakLimiter::interpolatedPeak (const float* taps) noexcept
+{
+    double peak = 0.0;
+
+    for (const auto& phase : interpolator)
+    {
+        double y = 0.0;
+
+        for (std::size_t j = 0; j < tapsPerPhase; ++j)
+            y += phase[j] * static_cast<double> (taps[tapsPerPhase - 1 - j]);
+
+        peak = std::max (peak, std::abs (y));
+    }
+
+    return peak;
+}
+
+double TruePeakLimiter::detectPeak() const noexcept
+{
+    double peak = 0.0;
+
+    for (std::size_t ch = 0; ch < numChannels; ++ch)
+    {
+        // The history is written twice, so the newest tapsPerPhase samples lie in one run, oldest first.
+        const auto* taps = history[ch].data() + historyPosition + 1;
+        double largest = 0.0;
+
+        for (std::size_t j = 0; j < tapsPerPhase; ++j)
+            largest = std::max (largest, static_cast<double> (std::abs (taps[j])));
+
+        // Far enough under the ceiling, no value between these samples can reach it.
+        if (largest * largestInterpolatorGain <= ceilingLinear)
+        {
+            peak = std::max (peak, largest);
+            continue;
+        }
+
+        peak = std::max ({ peak, interpolatedPeak (taps), static_cast<double> (std::abs (taps[tapsPerPhase - 1 - interpolatorDelay])) });
+    }
+
+    return peak;
+}
+
+double TruePeakLimiter::releasedGain (double averaged) noexcept
+{
+    gain = averaged < gain ? averaged : gain + (averaged - gain) * releaseCoefficient;
+    return gain;
+}
+
+void TruePeakLimiter::process (std::span<float* const> channels, std::size_t numSamples) noexcept
+{
+    const auto used = std::min (channels.size(), numChannels);
+    const auto delayLength = delayLine[0].size();
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        historyPosition = historyPosition + 1 == tapsPerPhase ? 0 : historyPosition + 1;
+
+        for (std::size_t ch = 0; ch < used; ++ch)
+        {
+            const auto x = std::isfinite (channels[ch][i]) ? channels[ch][i] : 0.0f;
+            history[ch][historyPosition] = x;
+            history[ch][historyPosition + tapsPerPhase] = x;
+        }
+
+        const auto peak = detectPeak();
+        const auto required = peak > ceilingLinear ? ceilingLinear / peak : 1.0;
+
+        // Every gain averaged here is at most the one the peak inside the window requires.
+        const auto held = minimum.push (required);
+        heldSum += held - heldGains[heldPosition];
+        heldGains[heldPosition] = held;
+        heldPosition = heldPosition + 1 == window ? 0 : heldPosition + 1;
+
+        if (heldPosition == 0) // the running sum, made exact again once per window
+        {
+            heldSum = 0.0;
+
+            for (const auto value : heldGains)
+                heldSum += value;
+        }
+
+        const auto applied = releasedGain (std::min (1.0, heldSum / static_cast<double> (window)));
+
+        if (applied < 1.0 - 1.0e-9)
+            ++limitedSamples;
+
+        deepestGain = std::min (deepestGain, applied);
+
+        const auto oldest = delayPosition + 1 == delayLength ? 0 : delayPosition + 1;
+
+        for (std::size_t ch = 0; ch < used; ++ch)
+        {
+            auto& line = delayLine[ch];
+            line[delayPosition] = history[ch][historyPosition];
+            channels[ch][i] = static_cast<float> (static_cast<double> (line[oldest]) * applied);
+        }
+
+        delayPosition = oldest;
+    }
+}
+
+double TruePeakLimiter::getDeepestReductionDb() const noexcept
+{
+    return deepestGain < 1.0 ? 20.0 * std::log10 (std::max (deepestGain, 1.0e-6)) : 0.0;
+}
+
+} // namespace vr::dsp

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "SlidingWindowMinimum.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vr::dsp
+{
+
+// Stereo-linked brickwall limiter on the true peak, for delivery. Each sample's peak between
+// samples is estimated by 4x oversampling (a Kaiser-windowed sinc interpolator, 16 taps per
+// phase); the gain that keeps it under the ceiling is held over a 5 ms lookahead, averaged over
+// the same window so that it falls smoothly into the peak, and returns with a 50 ms release. It
+// works only where a peak would exceed the ceiling; elsewhere the audio passes at unity, delayed.
+class TruePeakLimiter
+{
+public:
+    static constexpr std::size_t oversampling = 4;
+    static constexpr std::size_t tapsPerPhase = 16;
+
+    // Allocates: never called while audio is processed. numChannels 1 or 2.
+    void prepare (double sampleRate, std::size_t numChannels, double ceilingDbtp);
+    void reset() noexcept;
+
+    // Limits and delays the channels together, in place.
+    void process (std::span<float* const> channels, std::size_t numSamples) noexcept;
+
+    // The audio delay: the interpolator's plus the lookahead.
+    [[nodiscard]] std::size_t getLatencySamples() const noexcept { return interpolatorDelay + window - 1; }
+
+    // How many output samples had their gain reduced, and the deepest reduction in dB (0 for none).
+    [[nodiscard]] std::uint64_t getLimitedSamples() const noexcept { return limitedSamples; }
+    [[nodiscard]] double getDeepestReductionDb() const noexcept;
+
+    // No value the interpolator gives exceeds the largest magnitude among its taps times this.
+    [[nodiscard]] static double interpolatorBound() noexcept;
+
+    // The largest magnitude of the 4x interpolated signal between the middle two of tapsPerPhase
+    // consecutive samples (oldest first).
+    [[nodiscard]] static double interpolatedPeak (const float* taps) noexcept;
+
+private:
+    [[nodiscard]] double detectPeak() const noexcept;
+    [[nodiscard]] double releasedGain (double averaged) noexcept;
+
+    static constexpr std::size_t interpolatorDelay = tapsPerPhase / 2;
+
+    std::size_t numChannels = 0;
+    std::size_t window = 1;
+    double ceilingLinear = 1.0;
+    double releaseCoefficient = 0.0;
+
+    // Per channel: the interpolator's input history (a ring written twice over, so that the newest
+    // samples always lie in one run) and the delay line.
+    std::array<std::vector<float>, 2> history;
+    std::array<std::vector<float>, 2> delayLine;
+    std::size_t historyPosition = 0;
+    std::size_t delayPosition = 0;
+
+    SlidingWindowMinimum minimum;
+    std::vector<double> heldGains;
+    std::size_t heldPosition = 0;
+    double heldSum = 0.0;
+    double gain = 1.0;
+
+    std::uint64_t limitedSamples = 0;
+    double deepestGain = 1.0;
+};
+
+} // namespace vr::dsp
