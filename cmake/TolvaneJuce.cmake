@@ -20,3 +20,5 @@ add_subdirectory("${TOLVANE_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_A
 # Debian's JUCE drops the bundled codecs: the system's are linked instead.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOLVANE_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac zlib libpng libjpeg)
+# Loudness measurement for tolvane-render (and its tests): Debian's libebur128.
+pkg_check_modules(TOLVANE_EBUR128 REQUIRED IMPORTED_TARGET libebur128)

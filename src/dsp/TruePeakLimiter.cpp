@@ -29,10 +29,12 @@ double besselI0 (double x)
 using Phases = std::array<std::array<double, TruePeakLimiter::tapsPerPhase>, TruePeakLimiter::oversampling>;
 
 // A lowpass at the original Nyquist frequency for the 4x rate, split into its four phases, each
-// scaled to unity gain at DC.
+// scaled to unity gain at DC. One tap short of filling the phases, so that its delay is a whole
+// number of 4x steps and the interpolated points fall on the quarter samples, the original
+// samples among them.
 Phases makeInterpolator()
 {
-    constexpr auto length = TruePeakLimiter::oversampling * TruePeakLimiter::tapsPerPhase;
+    constexpr auto length = TruePeakLimiter::oversampling * TruePeakLimiter::tapsPerPhase - 1;
     constexpr double cutoff = 0.5 / TruePeakLimiter::oversampling;
     constexpr double beta = 7.0;
     const double centre = (static_cast<double> (length) - 1.0) / 2.0;
@@ -99,9 +101,9 @@ void TruePeakLimiter::prepare (double sampleRate, std::size_t channels, double c
         delayLine[ch].assign (getLatencySamples() + 1, 0.0f);
     }
 
-    // One more than the lookahead: each detection covers the step between two samples, and both
-    // must lie in every window the average spans.
-    minimum.prepare (window + 1);
+    // Longer than the lookahead by the interpolator's reach on both sides: the gain then rests at
+    // its lowest over every sample an interpolated peak is made of, so it scales that peak whole.
+    minimum.prepare (window + 1 + 2 * interpolatorReach);
     heldGains.assign (window, 1.0);
     reset();
 }

@@ -13,8 +13,9 @@ namespace vr::dsp
 
 // Stereo-linked brickwall limiter on the true peak, for delivery. Each sample's peak between
 // samples is estimated by 4x oversampling (a Kaiser-windowed sinc interpolator, 16 taps per
-// phase); the gain that keeps it under the ceiling is held over a 5 ms lookahead, averaged over
-// the same window so that it falls smoothly into the peak, and returns with a 50 ms release. It
+// phase); the gain that keeps it under the ceiling is held over a 5 ms lookahead and the samples
+// the peak is interpolated from, averaged over the lookahead so that it falls smoothly into the
+// peak, and returns with a 50 ms release. It
 // works only where a peak would exceed the ceiling; elsewhere the audio passes at unity, delayed.
 class TruePeakLimiter
 {
@@ -29,8 +30,8 @@ public:
     // Limits and delays the channels together, in place.
     void process (std::span<float* const> channels, std::size_t numSamples) noexcept;
 
-    // The audio delay: the interpolator's plus the lookahead.
-    [[nodiscard]] std::size_t getLatencySamples() const noexcept { return interpolatorDelay + window - 1; }
+    // The audio delay: the interpolator's, the lookahead and the interpolator's reach.
+    [[nodiscard]] std::size_t getLatencySamples() const noexcept { return interpolatorDelay + window - 1 + interpolatorReach; }
 
     // How many output samples had their gain reduced, and the deepest reduction in dB (0 for none).
     [[nodiscard]] std::uint64_t getLimitedSamples() const noexcept { return limitedSamples; }
@@ -48,6 +49,7 @@ private:
     [[nodiscard]] double releasedGain (double averaged) noexcept;
 
     static constexpr std::size_t interpolatorDelay = tapsPerPhase / 2;
+    static constexpr std::size_t interpolatorReach = tapsPerPhase / 2;
 
     std::size_t numChannels = 0;
     std::size_t window = 1;

@@ -3,7 +3,7 @@
 # with --ui-self-test, playing through a dummy JACK server so that the processor runs and meter
 # events flow. Checks that the page came from the embedded resources, called uiReady and received
 # "status" and "meter" events, that the program quit by itself with status 0, and that no web view
-# helper process outlived it. Then, as a file manager would, drags a WAV file onto the window and
+# helper or WebKit process outlived it, nor outlives it when it is killed with SIGTERM or SIGKILL. Then, as a file manager would, drags a WAV file onto the window and
 # drops it: the page is told to show and hide its drop hint, and the player loads the file by its
 # real path. Saves a screenshot of the window when SCREENSHOT is given.
 # Usage: standalone-ui-test.sh STANDALONE_PROGRAM XDND_DROP_TOOL [SCREENSHOT.png]
@@ -100,13 +100,41 @@ first_event=$(grep -n '^event ' "$work/app.log" | head -1 | cut -d: -f1)
 ready=$(grep -n '^call uiReady$' "$work/app.log" | head -1 | cut -d: -f1)
 ((ready < first_event)) || fail "an event was sent before uiReady"
 
-# The web view's helper process (the program itself, forked) must be gone with it.
-sleep 0.5
-for environ in /proc/[0-9]*/environ; do
-    [[ $environ == /proc/$jackd_pid/environ ]] && continue
-    if grep -qsz "^HOME=$HOME$" "$environ"; then
-        fail "a process outlived the program: $(tr '\0' ' ' < "${environ%/environ}/cmdline")"
-    fi
+# The web view's helper process (the program itself, forked) and WebKit's processes must be gone
+# with it: found by the private home they inherited.
+survivors() {
+    local environ
+    for environ in /proc/[0-9]*/environ; do
+        [[ $environ == /proc/$jackd_pid/environ ]] && continue
+        grep -qsz "^HOME=$HOME$" "$environ" && tr '\0' ' ' < "${environ%/environ}/cmdline" && echo
+    done
+    return 0
+}
+expect_no_survivors() { # within SECONDS
+    local left
+    for _ in $(seq $(($1 * 10))); do
+        left=$(survivors)
+        [[ -z $left ]] && return
+        sleep 0.1
+    done
+    fail "processes outlived the program $2: $left"
+}
+expect_no_survivors 1 "after it quit"
+
+# Killed, the program leaves nothing behind either, whatever the signal.
+for signal in TERM KILL; do
+    "$program" --ui-self-test >"$work/app-$signal.log" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 300); do
+        grep -q '^self-test: \(passed\|failed\)' "$work/app-$signal.log" && break
+        sleep 0.1
+    done
+    grep -q '^self-test: passed' "$work/app-$signal.log" || fail "the page did not load before SIG$signal"
+    [[ -n $(survivors | grep -v "^$program --ui-self-test") ]] || fail "no web view helper was running"
+    kill "-$signal" "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+    expect_no_survivors 1 "after SIG$signal"
 done
 
-echo "stand-alone page loaded, uiReady called, status and meter events received, a dropped file loaded, clean exit"
+echo "stand-alone page loaded, uiReady called, status and meter events received, a dropped file loaded, clean exit, nothing left behind after SIGTERM or SIGKILL"

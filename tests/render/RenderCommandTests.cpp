@@ -2,10 +2,12 @@
 
 #include "TestSignals.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -97,14 +99,14 @@ protected:
 
     std::string path (const std::string& name) const { return (folder / name).string(); }
 
-    std::string speechFile (const std::string& name, double seconds, int channels = 1)
+    std::string speechFile (const std::string& name, double seconds, int channels = 1, double rate = 48000.0)
     {
         std::vector<std::vector<float>> signal;
 
         for (int ch = 0; ch < channels; ++ch)
-            signal.push_back (vr::test::speechLike (static_cast<std::uint32_t> (3 + ch), 48000.0, static_cast<std::size_t> (seconds * 48000.0)));
+            signal.push_back (vr::test::speechLike (static_cast<std::uint32_t> (3 + ch), rate, static_cast<std::size_t> (seconds * rate)));
 
-        vr::test::writeFloatWav (path (name), signal, 48000.0);
+        vr::test::writeFloatWav (path (name), signal, rate);
         return path (name);
     }
 
@@ -136,6 +138,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     fs::copy_file (take, folder / "a" / "take.wav");
     fs::copy_file (take, folder / "b" / "take.flac");
     std::ofstream (path ("plain-file")) << "x";
+    vr::test::writeFloatWav (path ("silence.wav"), { std::vector<float> (96000, 0.0f) }, 48000.0);
+    speechFile ("blip.wav", 0.3);
 
     // A header that promises far more samples than the file holds.
     auto lying = contents (take);
@@ -180,6 +184,15 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2,
           "would overwrite the input " + path ("take (Tolvane).wav") },
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
+        { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2,
+          "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not 'loud'" },
+        { "a true peak above full scale", { "--true-peak", "3", take, path ("o.wav") }, 2, "--true-peak takes dBTP from -20 to 0, not '3'" },
+        { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1,
+          "no loudness to bring to -16.0 LUFS: the ridden result is silent" },
+        { "the loudness of less than a gating block", { "--loudness", "-20", path ("blip.wav"), path ("o.wav") }, 1,
+          "no loudness to bring to -20.0 LUFS" },
+        { "a loudness out of reach under the ceiling", { "--loudness", "-5", "--true-peak", "-6", take, path ("o.wav") }, 1,
+          "cannot reach -5.0 LUFS under -6.0 dBTP" },
     };
 
     const auto takeBefore = contents (take);
@@ -197,8 +210,9 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     EXPECT_TRUE (fs::is_directory (folder / "existing folder"));
     EXPECT_TRUE (fs::is_empty (folder / "existing folder"));
     EXPECT_FALSE (fs::exists (folder / "out"));
-    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a", "a folder.wav", "b", "empty.wav", "existing folder", "notes.wav", "plain-file",
-                                                            "session.flac", "surround.wav", "take.wav", "truncated.wav" }));
+    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a", "a folder.wav", "b", "blip.wav", "empty.wav", "existing folder", "notes.wav",
+                                                            "plain-file", "session.flac", "silence.wav", "surround.wav", "take.wav",
+                                                            "truncated.wav" }));
 }
 
 TEST_F (RenderCommand, RendersABatchAndGoesOnPastAFileThatFails)
@@ -395,4 +409,130 @@ TEST_F (RenderCommand, LearnsTheTargetAndWritesThePlotAndTheState)
     const auto again = run ({ "--state", path ("state.bin"), "--report", path ("again.json"), take, path ("again.wav") });
     ASSERT_EQ (again.exitCode, 0) << again.err;
     EXPECT_NE (contents (path ("again.json")).find ("\"bloom\": 20.0"), std::string::npos);
+}
+
+namespace
+{
+struct Loudness
+{
+    double integratedLufs = 0.0, truePeakDbtp = 0.0;
+};
+
+// The field's own meter, independent of the program's measuring code paths.
+Loudness measureWithLibebur128 (const vr::test::FloatWav& wav)
+{
+    const auto channels = static_cast<unsigned> (wav.channels.size());
+    auto* state = ebur128_init (channels, static_cast<unsigned long> (wav.sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    const auto frames = wav.channels.front().size();
+    std::vector<float> interleaved (frames * channels);
+
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t ch = 0; ch < channels; ++ch)
+            interleaved[i * channels + ch] = wav.channels[ch][i];
+
+    ebur128_add_frames_float (state, interleaved.data(), frames);
+    Loudness result;
+    ebur128_loudness_global (state, &result.integratedLufs);
+    double peak = 0.0;
+
+    for (unsigned ch = 0; ch < channels; ++ch)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (state, ch, &channelPeak);
+        peak = std::max (peak, channelPeak);
+    }
+
+    result.truePeakDbtp = 20.0 * std::log10 (peak);
+    ebur128_destroy (&state);
+    return result;
+}
+} // namespace
+
+TEST_F (RenderCommand, DeliversToALoudnessTargetUnderTheTruePeakCeilingAtEveryRate)
+{
+    struct Case
+    {
+        double rate;
+        int channels;
+        std::vector<std::string> options;
+        double targetLufs, ceilingDbtp;
+        bool clicks; // loud transients that only the limiter can keep under the ceiling
+    };
+
+    const Case cases[] = {
+        { 44100.0, 1, { "--loudness", "podcast" }, -16.0, -1.0, false },
+        { 48000.0, 2, { "--loudness", "broadcast" }, -23.0, -1.0, false },
+        { 96000.0, 2, { "--loudness", "-14", "--true-peak", "-2" }, -14.0, -2.0, false },
+        { 48000.0, 1, { "--loudness", "streaming" }, -14.0, -1.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (static_cast<int> (c.rate)) + " Hz, " + c.options[1]);
+        const auto take = speechFile ("take.wav", 8.0, c.channels, c.rate);
+
+        if (c.clicks)
+        {
+            auto wav = vr::test::readFloatWav (take);
+
+            for (auto& channel : wav.channels)
+                for (std::size_t i = static_cast<std::size_t> (c.rate / 3); i < channel.size(); i += static_cast<std::size_t> (c.rate / 2))
+                    channel[i] = channel[i + 1] = 0.95f;
+
+            vr::test::writeFloatWav (take, wav.channels, c.rate);
+        }
+
+        auto arguments = c.options;
+        arguments.insert (arguments.end(), { "--report", path ("report.json"), take, path ("delivered.wav") });
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto delivered = measureWithLibebur128 (vr::test::readFloatWav (path ("delivered.wav")));
+        EXPECT_NEAR (delivered.integratedLufs, c.targetLufs, 0.1);
+        EXPECT_LE (delivered.truePeakDbtp, c.ceilingDbtp);
+
+        const auto report = contents (path ("report.json"));
+        EXPECT_NE (report.find ("\"integratedLufs\": "), std::string::npos);
+        EXPECT_NE (report.find ("\"loudnessRangeLu\": "), std::string::npos);
+
+        if (c.clicks)
+            EXPECT_EQ (report.find ("\"limiterSeconds\": 0.0,"), std::string::npos) << "the limiter never worked";
+    }
+}
+
+TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)
+{
+    // Brought down to broadcast loudness nothing is limited: the delivered file is the plain
+    // render times one gain, sample for sample.
+    const auto take = speechFile ("take.wav", 6.0, 2);
+    ASSERT_EQ (run ({ take, path ("plain.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--loudness", "-30", take, path ("delivered.wav") }).exitCode, 0);
+
+    const auto plain = vr::test::readFloatWav (path ("plain.wav"));
+    const auto delivered = vr::test::readFloatWav (path ("delivered.wav"));
+    ASSERT_EQ (plain.channels.size(), delivered.channels.size());
+    ASSERT_EQ (plain.channels[0].size(), delivered.channels[0].size());
+
+    std::optional<double> gain;
+
+    for (std::size_t ch = 0; ch < plain.channels.size(); ++ch)
+    {
+        for (std::size_t i = 0; i < plain.channels[ch].size(); ++i)
+        {
+            const auto p = static_cast<double> (plain.channels[ch][i]);
+            const auto d = static_cast<double> (delivered.channels[ch][i]);
+
+            if (std::abs (p) < 1.0e-4)
+            {
+                ASSERT_LE (std::abs (d), 1.0e-4) << "channel " << ch << ", sample " << i;
+                continue;
+            }
+
+            gain = gain.value_or (d / p);
+            ASSERT_NEAR (d / p, *gain, 1.0e-5 * *gain) << "channel " << ch << ", sample " << i;
+        }
+    }
+
+    ASSERT_TRUE (gain.has_value());
+    EXPECT_LT (*gain, 1.0);
 }

@@ -1,6 +1,8 @@
 #include "TestSignals.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,50 @@ void writeFloatWav (const std::string& path, const std::vector<std::vector<float
             interleaved[i * numChannels + ch] = channels[ch][i];
 
     out.write (reinterpret_cast<const char*> (interleaved.data()), static_cast<std::streamsize> (interleaved.size() * sizeof (float)));
+}
+
+FloatWav readFloatWav (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto get16 = [&bytes] (std::size_t at) { std::uint16_t v = 0; std::memcpy (&v, bytes.data() + at, 2); return v; };
+    const auto get32 = [&bytes] (std::size_t at) { std::uint32_t v = 0; std::memcpy (&v, bytes.data() + at, 4); return v; };
+
+    if (bytes.size() < 12 || bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0)
+        return {};
+
+    FloatWav wav;
+    std::size_t channels = 0;
+    bool isFloat = false;
+
+    for (std::size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const auto size = get32 (at + 4);
+        const auto body = at + 8;
+
+        if (bytes.compare (at, 4, "fmt ") == 0 && size >= 16)
+        {
+            const auto tag = get16 (body) == 0xfffe && size >= 26 ? get16 (body + 24) : get16 (body);
+            channels = get16 (body + 2);
+            wav.sampleRate = get32 (body + 4);
+            isFloat = tag == 3 && get16 (body + 14) == 32;
+        }
+        else if (bytes.compare (at, 4, "data") == 0 && isFloat && channels > 0)
+        {
+            const auto frames = std::min<std::size_t> (size, bytes.size() - body) / (4 * channels);
+            wav.channels.assign (channels, std::vector<float> (frames));
+
+            for (std::size_t i = 0; i < frames; ++i)
+                for (std::size_t ch = 0; ch < channels; ++ch)
+                    std::memcpy (&wav.channels[ch][i], bytes.data() + body + 4 * (i * channels + ch), 4);
+
+            return wav;
+        }
+
+        at = body + size + (size & 1);
+    }
+
+    return {};
 }
 
 std::string writeWavForInspection (const std::string& name, const std::vector<std::vector<float>>& channels,

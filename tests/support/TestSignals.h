@@ -27,6 +27,16 @@ namespace vr::test
 // Writes a 32-bit float WAV (one vector per channel) to a path.
 void writeFloatWav (const std::string& path, const std::vector<std::vector<float>>& channels, double sampleRate);
 
+// Reads a 32-bit float WAV (plain or extensible) into one vector per channel; empty channels and a
+// rate of 0 when the file is not one.
+struct FloatWav
+{
+    double sampleRate = 0.0;
+    std::vector<std::vector<float>> channels;
+};
+
+[[nodiscard]] FloatWav readFloatWav (const std::string& path);
+
 // Writes a 32-bit float WAV into the build's test-output folder, for a look at a failing signal.
 // Returns the path written.
 std::string writeWavForInspection (const std::string& name, const std::vector<std::vector<float>>& channels,
