@@ -103,7 +103,8 @@ void TruePeakLimiter::prepare (double sampleRate, std::size_t channels, double c
 
     // Longer than the lookahead by the interpolator's reach on both sides: the gain then rests at
     // its lowest over every sample an interpolated peak is made of, so it scales that peak whole.
-    minimum.prepare (window + 1 + 2 * interpolatorReach);
+    minimumLength = window + 1 + 2 * interpolatorReach;
+    minimum.prepare (minimumLength);
     heldGains.assign (window, 1.0);
     reset();
 }
@@ -123,6 +124,7 @@ void TruePeakLimiter::reset() noexcept
     heldPosition = 0;
     heldSum = static_cast<double> (window);
     gain = 1.0;
+    quietSteps = minimumLength + window;
     limitedSamples = 0;
     deepestGain = 1.0;
 }
@@ -184,13 +186,83 @@ double TruePeakLimiter::releasedGain (double averaged) noexcept
 void TruePeakLimiter::process (std::span<float* const> channels, std::size_t numSamples) noexcept
 {
     const auto used = std::min (channels.size(), numChannels);
+
+    for (std::size_t start = 0; start < numSamples;)
+    {
+        const auto n = std::min<std::size_t> (numSamples - start, chunkLength);
+
+        if (isAtRest() && isQuiet (channels.first (used), start, n))
+            delayOnly (channels.first (used), start, n);
+        else
+            limit (channels.first (used), start, n);
+
+        start += n;
+    }
+}
+
+bool TruePeakLimiter::isAtRest() const noexcept
+{
+    // Nothing left in the window, the average or the release from the last reduction.
+    return gain >= 1.0 && quietSteps >= minimumLength + window;
+}
+
+bool TruePeakLimiter::isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept
+{
+    float largest = 0.0f;
+
+    for (std::size_t ch = 0; ch < channels.size(); ++ch)
+    {
+        for (std::size_t j = 0; j < tapsPerPhase; ++j)
+            largest = std::max (largest, std::abs (history[ch][j]));
+
+        for (std::size_t i = start; i < start + n; ++i)
+        {
+            if (! std::isfinite (channels[ch][i])) // the careful path replaces it
+                return false;
+
+            largest = std::max (largest, std::abs (channels[ch][i]));
+        }
+    }
+
+    return static_cast<double> (largest) * largestInterpolatorGain <= ceilingLinear;
+}
+
+void TruePeakLimiter::delayOnly (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept
+{
     const auto delayLength = delayLine[0].size();
 
-    for (std::size_t i = 0; i < numSamples; ++i)
+    for (std::size_t i = start; i < start + n; ++i)
+    {
+        historyPosition = historyPosition + 1 == tapsPerPhase ? 0 : historyPosition + 1;
+        const auto oldest = delayPosition + 1 == delayLength ? 0 : delayPosition + 1;
+
+        for (std::size_t ch = 0; ch < channels.size(); ++ch)
+        {
+            const auto x = channels[ch][i];
+            history[ch][historyPosition] = x;
+            history[ch][historyPosition + tapsPerPhase] = x;
+            delayLine[ch][delayPosition] = x;
+            channels[ch][i] = delayLine[ch][oldest];
+        }
+
+        delayPosition = oldest;
+    }
+
+    // Every step asked for no reduction: the window and the average stay at unity.
+    minimum.pushRepeated (1.0, n);
+    heldPosition = (heldPosition + n) % window;
+    quietSteps += n;
+}
+
+void TruePeakLimiter::limit (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept
+{
+    const auto delayLength = delayLine[0].size();
+
+    for (std::size_t i = start; i < start + n; ++i)
     {
         historyPosition = historyPosition + 1 == tapsPerPhase ? 0 : historyPosition + 1;
 
-        for (std::size_t ch = 0; ch < used; ++ch)
+        for (std::size_t ch = 0; ch < channels.size(); ++ch)
         {
             const auto x = std::isfinite (channels[ch][i]) ? channels[ch][i] : 0.0f;
             history[ch][historyPosition] = x;
@@ -199,6 +271,7 @@ void TruePeakLimiter::process (std::span<float* const> channels, std::size_t num
 
         const auto peak = detectPeak();
         const auto required = peak > ceilingLinear ? ceilingLinear / peak : 1.0;
+        quietSteps = required < 1.0 ? 0 : quietSteps + 1;
 
         // Every gain averaged here is at most the one the peak inside the window requires.
         const auto held = minimum.push (required);
@@ -220,10 +293,9 @@ void TruePeakLimiter::process (std::span<float* const> channels, std::size_t num
             ++limitedSamples;
 
         deepestGain = std::min (deepestGain, applied);
-
         const auto oldest = delayPosition + 1 == delayLength ? 0 : delayPosition + 1;
 
-        for (std::size_t ch = 0; ch < used; ++ch)
+        for (std::size_t ch = 0; ch < channels.size(); ++ch)
         {
             auto& line = delayLine[ch];
             line[delayPosition] = history[ch][historyPosition];

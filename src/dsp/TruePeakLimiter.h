@@ -45,11 +45,17 @@ public:
     [[nodiscard]] static double interpolatedPeak (const float* taps) noexcept;
 
 private:
+    [[nodiscard]] bool isAtRest() const noexcept;
+    [[nodiscard]] bool isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept;
+    void delayOnly (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;
+    void limit (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;
     [[nodiscard]] double detectPeak() const noexcept;
     [[nodiscard]] double releasedGain (double averaged) noexcept;
 
     static constexpr std::size_t interpolatorDelay = tapsPerPhase / 2;
     static constexpr std::size_t interpolatorReach = tapsPerPhase / 2;
+    // Stretches checked at once for a quiet pass: no peak near the ceiling, nothing to release.
+    static constexpr std::size_t chunkLength = 256;
 
     std::size_t numChannels = 0;
     std::size_t window = 1;
@@ -64,6 +70,8 @@ private:
     std::size_t delayPosition = 0;
 
     SlidingWindowMinimum minimum;
+    std::size_t minimumLength = 1;
+    std::size_t quietSteps = 0; // steps in a row that asked for no reduction
     std::vector<double> heldGains;
     std::size_t heldPosition = 0;
     double heldSum = 0.0;

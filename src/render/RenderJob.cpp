@@ -52,6 +52,23 @@ juce::String loudnessSummary (const LevelFigures& before, const LevelFigures& af
            + oneDecimal (before.truePeakDbtp) + " -> " + oneDecimal (after.truePeakDbtp) + " dBTP";
 }
 
+// ", brought 6.4 dB up to -16.0 LUFS, true peaks held under -1.0 dBTP for 17.5 s, at most 6.3 dB"
+juce::String deliverySummary (const LoudnessDelivery& delivery)
+{
+    juce::String text;
+
+    if (std::abs (delivery.getGainDb()) > 0.0)
+        text << ", " << (delivery.getGainDb() > 0.0 ? "brought " : "taken ") << oneDecimal (std::abs (delivery.getGainDb()))
+             << (delivery.getGainDb() > 0.0 ? " dB up" : " dB down");
+
+    text << ", true peaks held under " << oneDecimal (delivery.getCeilingDbtp()) << " dBTP";
+
+    if (delivery.limitedSeconds() > 0.0)
+        text << " for " << oneDecimal (delivery.limitedSeconds()) << " s, at most " << oneDecimal (-delivery.deepestReductionDb()) << " dB";
+
+    return text;
+}
+
 juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs)
 {
     auto* object = new juce::DynamicObject();
@@ -176,17 +193,15 @@ RenderJob::Outcome RenderJob::run()
         }
     }
 
-    if (options.reportFile == juce::File() && ! delivery)
+    if (delivery)
+        outcome.message << deliverySummary (*delivery);
+
+    // Measuring both files costs more than the render: only for the report.
+    if (options.reportFile == juce::File())
         return outcome;
 
     const auto gate = processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0;
     const auto levels = LevelStatistics::compare (input, output, gate);
-
-    if (levels && delivery)
-        outcome.message << loudnessSummary (levels->before, levels->after);
-
-    if (options.reportFile == juce::File())
-        return outcome;
 
     const auto [gainLow, gainHigh] = trace.gainRangeDb();
 
@@ -209,8 +224,7 @@ RenderJob::Outcome RenderJob::run()
         outcome.message << ", level spread " << oneDecimal (levels->before.spreadDb()) << " -> " << oneDecimal (levels->after.spreadDb())
                         << " dB";
 
-        if (! delivery)
-            outcome.message << loudnessSummary (levels->before, levels->after);
+        outcome.message << loudnessSummary (levels->before, levels->after);
     }
 
     report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs) : juce::var());
