@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Delivery to a loudness target, measured by an independent meter: spoken phrases up to 12 dB apart
+# (the demo vocal, made by the build's own script) as mono and stereo files at 44.1, 48 and 96 kHz,
+# brought to podcast (-16), streaming (-14) and broadcast (-23 LUFS) loudness under -1 dBTP by
+# tolvane-render (--preset "Podcast & Voice-over" --loudness) and, in the same run, by ffmpeg's
+# loudnorm (single pass, I=target, TP=-1, LRA=20, to a float WAV at the same rate); both results
+# measured with ffmpeg's ebur128 filter (peak=true). Then the wall time of a 10-minute stereo
+# 48 kHz render with and without --loudness podcast, median of RUNS.
+# Usage: bench/run-loudness-bench.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-3}
+scripts/build.sh release --target tolvane-render >/dev/null
+render=build/src/render/tolvane-render
+
+work=$(mktemp -d -p /dev/shm)
+trap 'rm -rf "$work"' EXIT
+
+scripts/make-demo-vocal.sh "$work/vocal.wav" >/dev/null
+
+# I, LRA and true peak of a file as ffmpeg's ebur128 filter reports them.
+measure() {
+    ffmpeg -hide_banner -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 |
+        awk '/^ *I:/ { i = $2 } /^ *LRA:/ { lra = $2 } /^ *Peak:/ { tp = $2 } END { printf "%s %s %s", i, lra, tp }'
+}
+
+printf "%-22s %-10s | %-26s | %-26s | %s\n" "file" "target" "tolvane-render I / LRA / TP" "ffmpeg loudnorm I / LRA / TP" "input I / LRA / TP"
+for variant in "44100 1" "48000 1" "48000 2" "96000 2"; do
+    read -r rate channels <<<"$variant"
+    input=$work/vocal-$rate-$channels.wav
+    sox "$work/vocal.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix $( ((channels == 2)) && echo "1 1v0.7" || echo 1)
+    in_figures=$(measure "$input")
+
+    for target in podcast:-16 streaming:-14 broadcast:-23; do
+        name=${target%%:*} lufs=${target##*:}
+        "$render" -q --preset "Podcast & Voice-over" --loudness "$name" "$input" "$work/ours.wav" ||
+            { printf "%-22s %-10s | refused\n" "$rate Hz, $channels ch" "$lufs"; continue; }
+        ffmpeg -hide_banner -loglevel error -y -i "$input" -af "loudnorm=I=$lufs:TP=-1:LRA=20" -ar "$rate" -c:a pcm_f32le "$work/theirs.wav"
+        read -r oi olra otp <<<"$(measure "$work/ours.wav")"
+        read -r ti tlra ttp <<<"$(measure "$work/theirs.wav")"
+        printf "%-22s %-10s | %6s %5s %6s (err %+.1f) | %6s %5s %6s (err %+.1f) | %s\n" "$rate Hz, $channels ch" "$lufs" \
+            "$oi" "$olra" "$otp" "$(awk -v a="$oi" -v b="$lufs" 'BEGIN { print a - b }')" \
+            "$ti" "$tlra" "$ttp" "$(awk -v a="$ti" -v b="$lufs" 'BEGIN { print a - b }')" "$in_figures"
+    done
+done
+
+# Wall time: 10 minutes of stereo 48 kHz speech, with and without delivery.
+sox "$work/vocal-48000-2.wav" "$work/long.wav" repeat 23 trim 0 600
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+time_of() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'; }
+plain=$(for _ in $(seq "$runs"); do time_of "$render" -q "$work/long.wav" "$work/plain.wav"; done | median)
+podcast=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness podcast "$work/long.wav" "$work/loud.wav"; done | median)
+broadcast=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness broadcast "$work/long.wav" "$work/loud.wav"; done | median)
+printf "\n10-minute stereo render: plain %.2f s, --loudness podcast %.2f s (x%.1f), --loudness broadcast %.2f s (x%.1f)\n" \
+    "$plain" "$podcast" "$(awk -v a="$podcast" -v b="$plain" 'BEGIN { print a / b }')" \
+    "$broadcast" "$(awk -v a="$broadcast" -v b="$plain" 'BEGIN { print a / b }')"
