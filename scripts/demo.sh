@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what the machine lacks, builds everything, installs it (plug-ins in
 # ~/.vst3 and ~/.lv2, programs under PREFIX, default ~/.local), then rides the demo vocal made by
-# the build with tolvane-render and prints the level spread before and after. The ridden file, the
-# report and the plot of the ride are written to build/demo/.
+# the build with tolvane-render and prints the level spread and the loudness before and after.
+# The ridden file, the report and the plot of the ride are written to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,10 @@ print(f"level over the spoken passages (K-weighted, 400 ms windows):")
 print(f"  before: 10% {b['p10Db']:6.1f}  median {b['p50Db']:6.1f}  90% {b['p90Db']:6.1f} dB   spread {b['spreadDb']:4.1f} dB")
 print(f"  after:  10% {a['p10Db']:6.1f}  median {a['p50Db']:6.1f}  90% {a['p90Db']:6.1f} dB   spread {a['spreadDb']:4.1f} dB")
 print(f"  gain used {f['gainMinDb']:+.1f} to {f['gainMaxDb']:+.1f} dB, limiter working {f['limiterSeconds']:.1f} s")
+print(f"loudness (ITU-R BS.1770, EBU R128):")
+for name, figures in (("before", b), ("after", a)):
+    print(f"  {name + ':':7} integrated {figures['integratedLufs']:6.1f} LUFS   range {figures['loudnessRangeLu']:4.1f} LU"
+          f"   true peak {figures['truePeakDbtp']:5.1f} dBTP")
 PY
 echo "Ridden vocal: $demo/demo-vocal (Tolvane).wav"
 echo "Plot of the ride: $demo/ride.svg"
