@@ -185,7 +185,7 @@ RenderJob::Outcome RenderJob::run()
 
     if (options.plotFile != juce::File())
     {
-        if (const auto error = SideFile::write (options.plotFor (index), RidePlot::toSvg (trace, name)); error.isNotEmpty())
+        if (const auto error = SideFile::write (options.plotFor (index), RidePlot::toSvg (trace, name, renderer.getLatency(), delivery ? delivery->getGainDb() : 0.0)); error.isNotEmpty())
         {
             outcome.ok = false;
             outcome.message = name + ": rendered, but the plot was not written: " + error;

@@ -21,11 +21,11 @@ juce::String number (double v) { return juce::String (v, 1); }
 
 struct Column
 {
-    double input = -120.0, target = 0.0, gain = 0.0;
+    double input = -120.0, output = -120.0, target = 0.0, gain = 0.0;
 };
 
-// One column per pixel: the loudest input, and the mean target and gain of its updates.
-std::vector<Column> columnsOf (const RideTrace& trace)
+// One column per pixel: the loudest input and output, and the mean target and gain of its updates.
+std::vector<Column> columnsOf (const RideTrace& trace, std::size_t gainDelay, double extraGainDb)
 {
     const auto& entries = trace.observations();
     std::vector<Column> columns;
@@ -44,6 +44,8 @@ std::vector<Column> columnsOf (const RideTrace& trace)
         for (auto i = from; i < to; ++i)
         {
             column.input = std::max (column.input, static_cast<double> (entries[i].inputDb));
+            const auto reached = entries[std::min (i + gainDelay, entries.size() - 1)].gainDb;
+            column.output = std::max (column.output, static_cast<double> (entries[i].inputDb + reached) + extraGainDb);
             targets += entries[i].targetDb;
             gains += entries[i].gainDb;
         }
@@ -107,7 +109,8 @@ juce::String legend()
         int width;
     };
 
-    const Item items[] = { { "INPUT LEVEL", "#8E836D", "", 72 }, { "EFFECTIVE TARGET", "#37697A", "4 3", 102 }, { "APPLIED GAIN", "#B0632B", "", 78 } };
+    const Item items[] = { { "INPUT LEVEL", "#8E836D", "", 72 }, { "OUTPUT LEVEL", "#191713", "", 78 }, { "EFFECTIVE TARGET", "#37697A", "4 3", 102 },
+                           { "APPLIED GAIN", "#B0632B", "", 78 } };
     juce::String svg;
     auto x = static_cast<double> (left + plotWidth);
 
@@ -125,9 +128,10 @@ juce::String legend()
 }
 } // namespace
 
-juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title)
+juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title, int latencySamples, double deliveryGainDb)
 {
-    const auto columns = columnsOf (trace);
+    const auto gainDelay = static_cast<std::size_t> (std::max (0, latencySamples)) / vr::dsp::RiderEngine::subBlockSize;
+    const auto columns = columnsOf (trace, gainDelay, deliveryGainDb);
     juce::String svg;
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " "
         << height << "\" font-family=\"IBM Plex Mono, monospace\" font-size=\"9\">\n"
@@ -141,6 +145,7 @@ juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title)
         svg << "<polygon fill=\"#A79C88\" fill-opacity=\"0.32\" points=\"" << left << "," << number (levelY (-48)) << " "
             << polyline (columns, levelY, &Column::input) << " " << left + plotWidth << "," << number (levelY (-48)) << "\"/>\n"
             << "<polyline fill=\"none\" stroke=\"#8E836D\" stroke-width=\"1.25\" points=\"" << polyline (columns, levelY, &Column::input) << "\"/>\n"
+            << "<polyline fill=\"none\" stroke=\"#191713\" stroke-width=\"1\" points=\"" << polyline (columns, levelY, &Column::output) << "\"/>\n"
             << "<polyline fill=\"none\" stroke=\"#37697A\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\" points=\""
             << polyline (columns, levelY, &Column::target) << "\"/>\n"
             << "<polyline fill=\"none\" stroke=\"#B0632B\" stroke-width=\"1.75\" points=\"" << polyline (columns, gainY, &Column::gain) << "\"/>\n";

@@ -6,11 +6,15 @@ namespace vr::render
 {
 
 // Draws a whole render's ride as an SVG in the editor's palette, like its history strip: a level
-// lane (input level as an area and a line, the effective target dashed) over a gain lane.
+// lane (input level as an area and a line, the output level, the effective target dashed) over a
+// gain lane.
 class RidePlot
 {
 public:
-    [[nodiscard]] static juce::String toSvg (const RideTrace& trace, const juce::String& title);
+    // The output level is the input's with the gain that reached it: the ride's gain latencySamples
+    // later (its lookahead), plus a delivery gain.
+    [[nodiscard]] static juce::String toSvg (const RideTrace& trace, const juce::String& title, int latencySamples = 0,
+                                             double deliveryGainDb = 0.0);
 };
 
 } // namespace vr::render

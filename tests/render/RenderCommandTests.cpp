@@ -404,6 +404,7 @@ TEST_F (RenderCommand, LearnsTheTargetAndWritesThePlotAndTheState)
     const auto svg = contents (path ("ride.svg"));
     EXPECT_EQ (svg.rfind ("<svg", 0), 0u);
     EXPECT_NE (svg.find ("#B0632B"), std::string::npos); // the gain line
+    EXPECT_NE (svg.find ("stroke=\"#191713\" stroke-width=\"1\" points=\""), std::string::npos); // the output level
 
     // The saved state starts another render from the same settings.
     const auto again = run ({ "--state", path ("state.bin"), "--report", path ("again.json"), take, path ("again.wav") });
