@@ -479,7 +479,9 @@ TEST (Editor, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile)
 
 TEST (Editor, OpensAndClosesWhileTheAudioThreadWritesTheMeterQueue)
 {
-    // Run under ThreadSanitizer: opening an editor must not touch the queue's writing side.
+    // Run under ThreadSanitizer, which sees any plain memory the open path shares with the audio
+    // thread. Moving the queue's write position from here (as the open once did) is a race of
+    // logic, not of memory: the positions are atomics, so the mend keeps to the reader's side.
     auto processor = vr::test::preparedProcessor();
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
