@@ -509,7 +509,33 @@ function drawWell(context, x, width, top, span) {
   context.strokeRect(x + 0.5, top + 0.5, width - 1, span - 1);
 }
 
+// Everything the meter's picture depends on: an equal look draws an equal picture.
+function meterLook() {
+  const ceiling = meter.ceilingRelay ? meter.ceilingRelay.getScaledValue() : -1;
+  const out = meter.displayedOut > -24 ? meter.displayedOut : -24;
+  const flag = meter.clipLatched ? 'clip' : meter.limitHold > 0 ? formatUnsigned(meter.reduction, 1) : '';
+  return [meterCanvas.width, meterCanvas.height, meter.gain, out, ceiling, flag].join(' ');
+}
+
+// A history whose three traces are each one value draws the same picture after a frame of those
+// same values, however far it scrolls.
+function historyIsFlat() {
+  return Object.values(historyPoints).every((points) => points.every((value) => value === points[points.length - 1]));
+}
+
+let drawnMeterLook = '';
+
+// A frame that changes nothing on screen draws nothing: an editor left open over silence costs no
+// drawing at all.
+function showFrame(frame) {
+  const historyWasFlat = historyIsFlat();
+  pushFrame(frame);
+  if (meterLook() !== drawnMeterLook) drawMeter();
+  if (!(historyWasFlat && historyIsFlat())) drawHistory();
+}
+
 function drawMeter() {
+  drawnMeterLook = meterLook();
   const [context, height] = beginDrawing(meterCanvas, METER_WIDTH);
   const top = 18;
   const bottom = height - 34;
@@ -938,11 +964,7 @@ async function start() {
     rideKnobs.forEach((knob) => knob.setReadOnly(index === 0));
   });
 
-  backend.addEventListener('meter', (frame) => {
-    pushFrame(frame);
-    drawMeter();
-    drawHistory();
-  });
+  backend.addEventListener('meter', showFrame);
 
   fitToWindow();
   window.addEventListener('resize', fitToWindow);

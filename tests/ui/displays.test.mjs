@@ -18,6 +18,7 @@ beforeEach(async () => {
     const { clearRect, fillText } = proto;
     proto.clearRect = function clear(...args) {
       this.canvas.drawnTexts = [];
+      this.canvas.draws = (this.canvas.draws ?? 0) + 1;
       return clearRect.apply(this, args);
     };
     proto.fillText = function draw(text, x, y, ...rest) {
@@ -36,11 +37,14 @@ async function sendFrames(...frames) {
 
 const repeat = (count, fields) => Array.from({ length: count }, () => fields);
 
-// The flag above the Out column is the only text drawn on the line y = 10.
+// The flag above the Out column is the only text drawn on the line y = 10 (nothing drawn since
+// the page started: no flag).
 async function meterFlag() {
-  return editor.page.evaluate(() => document.getElementById('meter-canvas').drawnTexts
+  return editor.page.evaluate(() => (document.getElementById('meter-canvas').drawnTexts ?? [])
     .filter((entry) => entry.y === 10).map((entry) => entry.text)[0] ?? null);
 }
+
+const drawCounts = () => editor.page.evaluate(() => ['meter-canvas', 'history-canvas'].map((id) => document.getElementById(id).draws ?? 0));
 
 // The colour at a point given in the canvas's CSS pixels.
 async function pixel(canvasId, x, y) {
@@ -111,6 +115,21 @@ test('a latched clip outranks the limiter until the meter is clicked', async () 
   assert.equal(await meterFlag(), 'CLIP');
   await editor.page.click('#meter-canvas');
   assert.equal(await meterFlag(), 'LIM -3.0');
+});
+
+test('frames that change nothing on screen draw nothing, and the next change draws at once', async () => {
+  // Silence from the start: every trace of the history is flat, and the meter rests.
+  const before = await drawCounts();
+  await sendFrames(...repeat(20, { i: -120, t: -18, g: 0, o: -120, r: 0 }));
+  assert.deepEqual(await drawCounts(), before);
+
+  await sendFrames({ i: -30, t: -18, g: 2, o: -12, r: 0 });
+  const [meterDraws, historyDraws] = await drawCounts();
+  assert.deepEqual([meterDraws, historyDraws], [before[0] + 1, before[1] + 1]);
+
+  // The peak falls away frame by frame, and the history scrolls its bump: each frame draws both.
+  await sendFrames(...repeat(5, { i: -120, t: -18, g: 2, o: -120, r: 0 }));
+  assert.deepEqual(await drawCounts(), [meterDraws + 5, historyDraws + 5]);
 });
 
 test('LIM holds for 30 frames after the last reduction deeper than 0.1 dB', async () => {

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# What an open editor costs: the installed-style stand-alone program with its page in the real web
+# view under Xvfb, its audio through a dummy JACK server at 512 samples, for SECONDS (default 20)
+# in two states: nothing playing (digital silence in), and speech playing into its input (ecasound
+# feeding a JACK port, as a file would through the player). Prints the CPU share of one core of
+# every process involved: the program, the web view's helper, WebKit's processes and the X server;
+# and their sum. The same run measures the X server alone before the program starts, as the peer.
+# Usage: bench/run-editor-bench.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+scripts/build.sh release --target Tolvane_Standalone >/dev/null
+program=$(find build/src/plugin/Tolvane_artefacts/Release/Standalone -maxdepth 1 -type f -name Tolvane | head -1)
+
+if [[ -z ${DISPLAY:-} ]]; then
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+server=tolvane-bench-$$
+jackd_pid= app_pid= feed_pid=
+cleanup() {
+    [[ -n $feed_pid ]] && kill "$feed_pid" 2>/dev/null
+    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$server
+mkdir -p "$XDG_CONFIG_HOME"
+cat >"$XDG_CONFIG_HOME/Tolvane.settings" <<SETTINGS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Tolvane" audioInputDeviceName="Tolvane"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
+  </VALUE>
+</PROPERTIES>
+SETTINGS
+
+jackd -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The X server of this display: the one whose command line names it.
+xserver=$(pgrep -f "Xvfb $DISPLAY( |$)" | head -1 || true)
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+name_of() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | awk '{ n = $1; sub(".*/", "", n); print n ($2 == "--juce-gtkwebkitfork-child" ? " (web view helper)" : "") }'; }
+processes() { # the program's processes (by their private home) and the X server
+    local environ
+    for environ in /proc/[0-9]*/environ; do
+        grep -qsz "^HOME=$HOME$" "$environ" && [[ ${environ%/environ} != /proc/$jackd_pid ]] && [[ ${environ%/environ} != /proc/${feed_pid:-0} ]] &&
+            basename "${environ%/environ}"
+    done
+    [[ -n $xserver ]] && echo "$xserver"
+    return 0
+}
+
+# CPU share of one core of each process over the window.
+measure() { # label
+    local -A before
+    local pid hz total=0
+    hz=$(getconf CLK_TCK)
+    for pid in $(processes); do before[$pid]=$(ticks "$pid"); done
+    sleep "$seconds"
+    printf "%s\n" "$1"
+    for pid in "${!before[@]}"; do
+        local used=$(( $(ticks "$pid") - ${before[$pid]} ))
+        printf "  %-40s %6.1f %%\n" "$(name_of "$pid")" "$(awk -v t="$used" -v hz="$hz" -v s="$seconds" 'BEGIN { print 100 * t / hz / s }')"
+        total=$((total + used))
+    done
+    printf "  %-40s %6.1f %%\n" "total" "$(awk -v t="$total" -v hz="$hz" -v s="$seconds" 'BEGIN { print 100 * t / hz / s }')"
+}
+
+if [[ -n $xserver ]]; then
+    hz=$(getconf CLK_TCK) t0=$(ticks "$xserver")
+    sleep 5
+    printf "peer: the X server alone, no program: %.1f %%\n" "$(awk -v t="$(( $(ticks "$xserver") - t0 ))" -v hz="$hz" 'BEGIN { print 100 * t / hz / 5 }')"
+fi
+
+"$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+sleep 8 # the window, the web view's helper and the page
+
+measure "editor open, nothing playing:"
+
+scripts/make-demo-vocal.sh "$work/speech.wav" >/dev/null
+sox "$work/speech.wav" -c 2 "$work/speech-long.wav" repeat 3
+input=$(jack_lsp | grep -i -m1 "tolvane.*in" || true)
+ecasound -q -f:f32_le,2,48000 -a:1 -i:"$work/speech-long.wav" -o:jack,"${input%:*}" >"$work/ecasound.log" 2>&1 &
+feed_pid=$!
+sleep 2
+measure "editor open, speech playing in:"
