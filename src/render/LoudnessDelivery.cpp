@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -20,8 +21,40 @@ struct Measured
     bool interrupted = false;
 };
 
+// What the written file would hold, measured block by block: everything after the delays.
+class WrittenResultMeter
+{
+public:
+    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay)
+        : meter (numChannels, sampleRate, LoudnessMeter::Measures::integratedOnly), skip (delay)
+    {
+    }
+
+    void add (float* const* channels, int numChannels, int numSamples)
+    {
+        const auto offset = static_cast<int> (std::min<juce::int64> (skip, numSamples));
+        skip -= offset;
+        const std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (start[static_cast<std::size_t> (ch)], numSamples - offset);
+            samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
+        }
+
+        meter.add (start.data(), numSamples - offset);
+    }
+
+    [[nodiscard]] Measured result() const { return { meter.integratedLufs(), samplePeak, {}, false }; }
+
+private:
+    LoudnessMeter meter;
+    juce::int64 skip;
+    double samplePeak = 0.0;
+};
+
 // One pass without writing: the ride of input by a fresh processor holding `source`'s state,
-// through `delivery` when there is one, measured as the written file would be.
+// through `delivery` when there is one.
 Measured measurePass (TolvaneProcessor& source, const juce::File& input, const juce::File& sidechain, LoudnessDelivery* delivery,
                       const FileRenderer::Progress& progress)
 {
@@ -35,37 +68,24 @@ Measured measurePass (TolvaneProcessor& source, const juce::File& input, const j
     if (const auto opened = renderer.open (input, sidechain, {}); ! opened.ok())
         return { std::nullopt, 0.0, opened.message, false };
 
-    LoudnessMeter meter (renderer.getNumChannels(), renderer.getSampleRate(), LoudnessMeter::Measures::integratedOnly);
     auto deliveryStage = delivery != nullptr ? delivery->stageFor (renderer.getSampleRate(), renderer.getNumChannels())
                                              : FileRenderer::OutputStage {};
-    auto skip = static_cast<juce::int64> (renderer.getLatency()) + deliveryStage.latency; // delays, not the result
-    Measured measured;
+    WrittenResultMeter meter (renderer.getNumChannels(), renderer.getSampleRate(),
+                              static_cast<juce::int64> (renderer.getLatency()) + deliveryStage.latency);
 
     renderer.setOutputStage ({ [&] (float* const* channels, int numChannels, int numSamples)
                                {
                                    if (deliveryStage.process)
                                        deliveryStage.process (channels, numChannels, numSamples);
 
-                                   const auto offset = static_cast<int> (std::min<juce::int64> (skip, numSamples));
-                                   skip -= offset;
-                                   std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
-
-                                   for (int ch = 0; ch < numChannels; ++ch)
-                                   {
-                                       const auto range = juce::FloatVectorOperations::findMinAndMax (start[static_cast<std::size_t> (ch)], numSamples - offset);
-                                       measured.samplePeak = std::max ({ measured.samplePeak, static_cast<double> (-range.getStart()),
-                                                                         static_cast<double> (range.getEnd()) });
-                                   }
-
-                                   meter.add (start.data(), numSamples - offset);
+                                   meter.add (channels, numChannels, numSamples);
                                },
                                deliveryStage.latency });
 
     if (const auto result = renderer.process (progress); ! result.ok())
         return { std::nullopt, 0.0, result.message, result.error == FileRenderer::Error::cancelled };
 
-    measured.integratedLufs = meter.integratedLufs();
-    return measured;
+    return meter.result();
 }
 } // namespace
 

@@ -53,13 +53,13 @@ juce::String loudnessSummary (const LevelFigures& before, const LevelFigures& af
 }
 
 // ", brought 6.4 dB up to -16.0 LUFS, true peaks held under -1.0 dBTP for 17.5 s, at most 6.3 dB"
-juce::String deliverySummary (const LoudnessDelivery& delivery)
+juce::String deliverySummary (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs)
 {
     juce::String text;
 
-    if (std::abs (delivery.getGainDb()) > 0.0)
-        text << ", " << (delivery.getGainDb() > 0.0 ? "brought " : "taken ") << oneDecimal (std::abs (delivery.getGainDb()))
-             << (delivery.getGainDb() > 0.0 ? " dB up" : " dB down");
+    if (targetLufs)
+        text << ", " << (delivery.getGainDb() >= 0.0 ? "brought " : "taken ") << oneDecimal (std::abs (delivery.getGainDb()))
+             << (delivery.getGainDb() >= 0.0 ? " dB up" : " dB down") << " to " << oneDecimal (*targetLufs) << " LUFS";
 
     text << ", true peaks held under " << oneDecimal (delivery.getCeilingDbtp()) << " dBTP";
 
@@ -185,7 +185,9 @@ RenderJob::Outcome RenderJob::run()
 
     if (options.plotFile != juce::File())
     {
-        if (const auto error = SideFile::write (options.plotFor (index), RidePlot::toSvg (trace, name, renderer.getLatency(), delivery ? delivery->getGainDb() : 0.0)); error.isNotEmpty())
+        const auto plot = RidePlot::toSvg (trace, name, renderer.getLatency(), delivery ? delivery->getGainDb() : 0.0);
+
+        if (const auto error = SideFile::write (options.plotFor (index), plot); error.isNotEmpty())
         {
             outcome.ok = false;
             outcome.message = name + ": rendered, but the plot was not written: " + error;
@@ -194,7 +196,7 @@ RenderJob::Outcome RenderJob::run()
     }
 
     if (delivery)
-        outcome.message << deliverySummary (*delivery);
+        outcome.message << deliverySummary (*delivery, options.loudnessLufs);
 
     // Measuring both files costs more than the render: only for the report.
     if (options.reportFile == juce::File())
@@ -202,7 +204,6 @@ RenderJob::Outcome RenderJob::run()
 
     const auto gate = processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0;
     const auto levels = LevelStatistics::compare (input, output, gate);
-
     const auto [gainLow, gainHigh] = trace.gainRangeDb();
 
     auto* report = new juce::DynamicObject();
