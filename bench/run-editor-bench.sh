@@ -28,22 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$server
-mkdir -p "$XDG_CONFIG_HOME"
-cat >"$XDG_CONFIG_HOME/Tolvane.settings" <<SETTINGS
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="shouldMuteInput" val="0"/>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Tolvane" audioInputDeviceName="Tolvane"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
-  </VALUE>
-</PROPERTIES>
-SETTINGS
-
-jackd -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+. tests/host/standalone-jack.sh
+start_standalone_jack "$work" "$server" || { echo "the dummy JACK server did not start: $(cat "$work/jackd.log")" >&2; exit 1; }
 
 # The X server of this display: the one whose command line names it.
 xserver=$(pgrep -f "Xvfb $DISPLAY( |$)" | head -1 || true)

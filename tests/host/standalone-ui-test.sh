@@ -33,39 +33,27 @@ fail() {
     exit 1
 }
 
-# A home of its own: the program's settings choose the JACK server, and its helper processes can
-# be found by it afterwards.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$server
-mkdir -p "$XDG_CONFIG_HOME"
-cat > "$XDG_CONFIG_HOME/Tolvane.settings" <<SETTINGS
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Tolvane" audioInputDeviceName="Tolvane"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
-  </VALUE>
-</PROPERTIES>
-SETTINGS
-
-jackd -n "$server" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
+. "$(dirname "${BASH_SOURCE[0]}")/standalone-jack.sh"
+start_standalone_jack "$work" "$server" || fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
 
 # A take whose name needs escaping in the drag's file address.
 take="$work/Take 1 (final).wav"
 sox -n -r 48000 -c 1 -b 24 "$take" synth 1.5 sine 220 vol 0.1
 
+# Until the program's self-test has an outcome (it then holds its window for 5 s).
+await_self_test() { # log
+    for _ in $(seq 300); do
+        grep -q '^self-test: \(passed\|failed\)' "$1" && break
+        sleep 0.1
+    done
+    grep -q '^self-test: passed' "$1"
+}
+
 "$program" --ui-self-test >"$work/app.log" 2>&1 &
 app_pid=$!
 
 # While the program holds its window after passing: the screenshot, then the drop.
-for _ in $(seq 300); do
-    grep -q '^self-test: \(passed\|failed\)' "$work/app.log" && break
-    sleep 0.1
-done
-if grep -q '^self-test: passed' "$work/app.log"; then
+if await_self_test "$work/app.log"; then
     if [[ -n $screenshot ]]; then
         mkdir -p "$(dirname "$screenshot")"
         ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$screenshot" ||
@@ -125,11 +113,7 @@ expect_no_survivors 1 "after it quit"
 for signal in TERM KILL; do
     "$program" --ui-self-test >"$work/app-$signal.log" 2>&1 &
     app_pid=$!
-    for _ in $(seq 300); do
-        grep -q '^self-test: \(passed\|failed\)' "$work/app-$signal.log" && break
-        sleep 0.1
-    done
-    grep -q '^self-test: passed' "$work/app-$signal.log" || fail "the page did not load before SIG$signal"
+    await_self_test "$work/app-$signal.log" || fail "the page did not load before SIG$signal"
     [[ -n $(survivors | grep -v "^$program --ui-self-test") ]] || fail "no web view helper was running"
     kill "-$signal" "$app_pid"
     wait "$app_pid" 2>/dev/null || true
