@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <numbers>
 
 namespace vr::dsp
 {
@@ -44,7 +45,7 @@ Phases makeInterpolator()
     for (std::size_t m = 0; m < length; ++m)
     {
         const auto t = static_cast<double> (m) - centre;
-        const auto sinc = 2.0 * cutoff * (t == 0.0 ? 1.0 : std::sin (2.0 * M_PI * cutoff * t) / (2.0 * M_PI * cutoff * t));
+        const auto sinc = 2.0 * cutoff * (t == 0.0 ? 1.0 : std::sin (2.0 * std::numbers::pi * cutoff * t) / (2.0 * std::numbers::pi * cutoff * t));
         const auto r = t / centre;
         const auto kaiser = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
         phases[m % TruePeakLimiter::oversampling][m / TruePeakLimiter::oversampling] = sinc * kaiser;
