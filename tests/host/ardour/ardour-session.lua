@@ -1,13 +1,11 @@
 -- Drives Ardour 7's headless Lua interpreter (ardour7-lua) as an independent host for the plug-in.
 -- run-ardour.sh runs one mode per process:
---   render   dir= name= rate= wav= type=lv2|vst3|none plugin= export= preset= [disable=1] [strict=0]
---            [buffer=N] [param:NAME=VALUE[@MIN:MAX[:CENTRE]] ...]
+--   render   dir= name= rate= wav= frames= channels= type=lv2|vst3|none plugin= export= preset=
+--            [disable=1] [program=NAME] [strict=0] [buffer=N] [param:NAME=VALUE[@MIN:MAX[:CENTRE]] ...]
 --            new session, the recording placed at 0, the plug-in inserted and set, saved, exported
 --   reload   dir= name= preset= [export=]
 --            the saved session loaded again, its values printed, optionally exported again
---   analyse  in= out= latency= check=identity|aligned|none    (plain Lua, no session)
---   compare  a= b=                                              (plain Lua, no session)
--- Lines for the wrapper start with an upper-case tag (PARAM, LATENCY, EXPORT, ALIGN, ...).
+-- Lines for the wrapper start with an upper-case tag (PARAM, LATENCY, EXPORT, ...).
 -- Ardour 7.3 may crash while exporting or quitting: every line is flushed as it is printed, and
 -- the wrapper judges a run by its lines and files, never by the exit status.
 
@@ -52,188 +50,6 @@ for i = 1, #arg do
 		local k, v = a:match("^([%w_]+)=(.*)$")
 		if k then opt[k] = v elseif not opt.mode then opt.mode = a end
 	end
-end
-
----------------------------------------------------------------------------------------------------
--- WAV files, read with plain Lua, so the checks need no other tool.
-
-local function wav_open(path)
-	local f = io.open(path, "rb")
-	if not f then return nil, "cannot open " .. tostring(path) end
-	local hdr = f:read(12)
-	if not hdr or #hdr < 12 or hdr:sub(1, 4) ~= "RIFF" or hdr:sub(9, 12) ~= "WAVE" then
-		f:close()
-		return nil, path .. " is not a RIFF/WAVE file"
-	end
-	local w = { f = f, path = path }
-	while true do
-		local ch = f:read(8)
-		if not ch or #ch < 8 then break end
-		local id, size = ch:sub(1, 4), string.unpack("<I4", ch, 5)
-		if id == "fmt " then
-			local body = f:read(size + (size % 2))
-			w.format, w.channels, w.rate = string.unpack("<I2I2I4", body)
-			w.block_align, w.bits = string.unpack("<I2I2", body, 13)
-			if w.format == 0xFFFE and size >= 40 then
-				w.format = string.unpack("<I2", body, 25) -- the sub-format GUID starts with the tag
-			end
-		elseif id == "data" then
-			w.data_offset = f:seek()
-			w.data_bytes = size
-			break
-		else
-			f:seek("cur", size + (size % 2))
-		end
-	end
-	if not w.format or not w.data_offset then
-		f:close()
-		return nil, path .. ": no fmt or data chunk"
-	end
-	if not ((w.format == 3 and w.bits == 32) or (w.format == 1 and (w.bits == 16 or w.bits == 24 or w.bits == 32))) then
-		f:close()
-		return nil, string.format("%s: unsupported sample format (tag %d, %d bits)", path, w.format, w.bits)
-	end
-	-- A writer that died before closing leaves a size of 0 or one past the end.
-	local here = f:seek()
-	local total = f:seek("end")
-	f:seek("set", here)
-	w.data_bytes = math.min(w.data_bytes, total - w.data_offset)
-	w.frames = w.data_bytes // w.block_align
-	return w
-end
-
--- Every channel as w.ch[c][i] (i from 1), integers scaled as libsndfile scales them.
-local function wav_read(w)
-	local fmt = ({ [2] = "<i2", [3] = "<i3", [4] = "<i4" })[w.bits // 8]
-	local scale = 2.0 ^ (w.bits - 1)
-	if w.format == 3 then fmt, scale = "<f", 1.0 end
-	w.f:seek("set", w.data_offset)
-	local ch = {}
-	for c = 1, w.channels do ch[c] = {} end
-	local done, chunk = 0, 16384
-	while done < w.frames do
-		local n = math.min(chunk, w.frames - done)
-		local buf = w.f:read(n * w.block_align)
-		local pos = 1
-		for i = done + 1, done + n do
-			for c = 1, w.channels do
-				local v
-				v, pos = string.unpack(fmt, buf, pos)
-				ch[c][i] = v / scale
-			end
-		end
-		done = done + n
-	end
-	w.f:close()
-	return ch
-end
-
-local function open_or_fail(path)
-	local w, err = wav_open(path)
-	if not w then fail(err) end
-	return w
-end
-
-local function describe(tag, w)
-	print(string.format("%s %s frames=%d channels=%d rate=%d bits=%d %s", tag, w.path, w.frames, w.channels, w.rate,
-		w.bits, w.format == 3 and "float" or "int"))
-end
-
--- Sample-for-sample difference; a channel missing from one file repeats its last one.
-local function difference(x, nx, y, ny, channels)
-	local maxdiff, at, first, last, count = 0.0, -1, -1, -1, 0
-	for c = 1, channels do
-		local xc, yc = x[math.min(c, #x)], y[math.min(c, #y)]
-		for i = 1, math.min(nx, ny) do
-			local d = math.abs(yc[i] - xc[i])
-			if d > 0 then
-				count = count + 1
-				if d > maxdiff then maxdiff, at = d, i - 1 end
-				if first < 0 or i - 1 < first then first = i - 1 end
-				if i - 1 > last then last = i - 1 end
-			end
-		end
-	end
-	return string.format("max_abs_diff=%.9g at_frame=%d differing_samples=%d first_diff_frame=%d last_diff_frame=%d",
-		maxdiff, at, count, first, last), maxdiff
-end
-
--- The shift that best explains the output as the input times a slowly moving gain: a least-squares
--- gain per 256-sample block, over the loudest quarter second, for shifts around 0 and +-latency.
--- residual is the share of the output's energy that no such gain explains (0 = a pure gain).
-local function best_shift(x, y, n, rate, latency)
-	local seg, R, B = math.min(n, rate // 4), 32, 256
-	local xc, yc = x[1], y[1]
-	local start, best_e = 0, -1
-	for s = R + latency, n - seg - R - latency - 1, math.max(1, seg // 2) do
-		local e = 0.0
-		for i = s + 1, s + seg, 4 do e = e + xc[i] * xc[i] end
-		if e > best_e then best_e, start = e, s end
-	end
-	local lags = {}
-	for d = -R, R do lags[#lags + 1] = d end
-	if latency > R then
-		for d = -R, R do lags[#lags + 1] = latency + d; lags[#lags + 1] = -latency + d end
-	end
-	local best, best_r, r0 = nil, math.huge, nil
-	for _, lag in ipairs(lags) do
-		local lo, hi = start + 1, start + seg
-		if lo + lag >= 1 and hi + lag <= n then
-			local unexplained, total = 0.0, 0.0
-			for b = lo, hi - B + 1, B do
-				local sxx, syy, sxy = 0.0, 0.0, 0.0
-				for i = b, b + B - 1 do
-					local xv, yv = xc[i], yc[i + lag]
-					sxx = sxx + xv * xv; syy = syy + yv * yv; sxy = sxy + xv * yv
-				end
-				total = total + syy
-				unexplained = unexplained + (sxx > 0 and math.max(0.0, syy - sxy * sxy / sxx) or syy)
-			end
-			local r = total > 0 and unexplained / total or 1.0
-			if lag == 0 then r0 = r end
-			if r < best_r then best_r, best = r, lag end
-		end
-	end
-	return best, best_r, r0, start
-end
-
-local function analyse()
-	local wi, wo = open_or_fail(opt["in"]), open_or_fail(opt.out)
-	describe("INPUT", wi)
-	describe("EXPORTED", wo)
-	local x, y = wav_read(wi), wav_read(wo)
-	local n = math.min(wi.frames, wo.frames)
-	local diff, maxdiff = difference(x, wi.frames, y, wo.frames, wo.channels)
-	local peak_in, peak_out = 0.0, 0.0
-	for c = 1, #x do for i = 1, wi.frames do peak_in = math.max(peak_in, math.abs(x[c][i])) end end
-	for c = 1, #y do for i = 1, wo.frames do peak_out = math.max(peak_out, math.abs(y[c][i])) end end
-	print(string.format("IDENTITY %s peak_in=%.6f peak_out=%.6f", diff, peak_in, peak_out))
-	local latency = math.tointeger(tonumber(opt.latency)) or 0
-	local lag, r, r0, start = best_shift(x, y, n, wi.rate, latency)
-	print(string.format("ALIGN best_lag=%s residual_at_best=%.3g residual_at_0=%s window_start=%d latency=%d",
-		tostring(lag), r, r0 and string.format("%.3g", r0) or "nan", start, latency))
-
-	local bad = {}
-	if wo.frames ~= wi.frames then bad[#bad + 1] = string.format("length %d, input %d", wo.frames, wi.frames) end
-	if wo.rate ~= wi.rate then bad[#bad + 1] = string.format("rate %d, input %d", wo.rate, wi.rate) end
-	if wo.format ~= 3 or wo.bits ~= 32 then bad[#bad + 1] = "not 32-bit float" end
-	if peak_out == 0 and peak_in > 0 then
-		bad[#bad + 1] = "the export is silent"
-	elseif opt.check == "identity" and maxdiff ~= 0 then
-		bad[#bad + 1] = "differs from the input (expected identical)"
-	elseif opt.check == "aligned" and maxdiff ~= 0 and lag ~= 0 then
-		bad[#bad + 1] = "shifted against the input by " .. tostring(lag) .. " samples"
-	end
-	print(#bad == 0 and "CHECK ok" or "CHECK failed: " .. table.concat(bad, "; "))
-end
-
-local function compare()
-	local a, b = open_or_fail(opt.a), open_or_fail(opt.b)
-	describe("FILE_A", a)
-	describe("FILE_B", b)
-	local xa, xb = wav_read(a), wav_read(b)
-	local diff = difference(xa, a.frames, xb, b.frames, math.max(a.channels, b.channels))
-	print(string.format("COMPARE frames=%d/%d %s", a.frames, b.frames, diff))
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -434,16 +250,6 @@ local mode = opt.mode
 local t_start = ARDOUR.LuaAPI.monotonic_time()
 local function elapsed() return (ARDOUR.LuaAPI.monotonic_time() - t_start) / 1e6 end
 
-if mode == "analyse" then
-	analyse()
-	print(string.format("DONE analyse %.2f s", elapsed()))
-	return
-elseif mode == "compare" then
-	compare()
-	print(string.format("DONE compare %.2f s", elapsed()))
-	return
-end
-
 local dir, name = opt.dir, opt.name or "tolvane"
 if not dir then fail("dir= is required") end
 
@@ -534,9 +340,9 @@ end
 
 if mode == "render" then
 	local rate = math.tointeger(tonumber(opt.rate))
-	local w = open_or_fail(opt.wav)
-	w.f:close()
-	if w.rate ~= rate then fail(string.format("%s is at %d Hz, the session at %d Hz", opt.wav, w.rate, rate)) end
+	-- The recording's shape, as the wrapper read it with soxi.
+	local w = { rate = rate, frames = math.tointeger(tonumber(opt.frames)), channels = math.tointeger(tonumber(opt.channels)) }
+	if not w.frames or not w.channels then fail("frames= and channels= are required") end
 	if w.channels > 2 then fail("only a mono or stereo recording") end
 
 	create(rate)

@@ -62,7 +62,7 @@ expect_identical() { # what a b
 in_ardour() { # name input args...
     local name=$1 input=$2
     shift 2
-    "$here/run-ardour.sh" "--$format" "$bundle" --check none "$@" "$input" "$work/ardour-$name.wav" \
+    "$here/run-ardour.sh" "--$format" "$bundle" "$@" "$input" "$work/ardour-$name.wav" \
         >"$work/ardour-$name.log" 2>&1 || true
     grep -E '^(RUN|SET|RESULT|FAIL)' "$work/ardour-$name.log" | sed "s/^/  $name: /"
     grep -q '^RESULT ok' "$work/ardour-$name.log" || { fail "$name: the Ardour run failed"; cat "$work/ardour-$name.log"; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a recording through the plug-in in Debian's Ardour 7 (ardour7-lua, "None (Dummy)" backend) as
 # an independent host: a new session with one stereo track, the recording at sample 0, the plug-in
-# inserted and set through Ardour's own controls, the session range exported to a 32-bit float WAV
-# and checked against the input; optionally the session reloaded in a new run and exported again.
+# inserted and set through Ardour's own controls, the session range exported to a 32-bit float WAV;
+# optionally the session reloaded in a new run and exported again. The caller compares the files
+# (ardour-test.sh does, with sox).
 #
 # Usage: run-ardour.sh [options] INPUT.wav OUTPUT.wav [NAME=VALUE ...]
 #   --lv2 BUNDLE.lv2     the LV2 plug-in (by URI, --uri; default Tolvane's)
@@ -13,10 +14,8 @@
 #   --disable            deactivate the plug-in insert (Ardour's own processor bypass)
 #   --program NAME       load one of the plug-in's programs as Ardour's preset menu does, before
 #                        the values are set
-#   --check MODE         identity (export == input, sample for sample), aligned (no shift against
-#                        the input; the default with a plug-in) or none
-#   --reload             save, load the session again in a new run, print the values again, export
-#                        again to OUTPUT-reloaded.wav and compare it with OUTPUT.wav
+#   --reload             save, load the session again in a new run, print the values again and
+#                        export again to OUTPUT-reloaded.wav
 #   --keep DIR           keep the work folder (sessions, logs) in DIR
 #   --timeout SECONDS    limit for each ardour7-lua run (default 90)
 #   --tries N            attempts of a run that crashed (default 4)
@@ -25,15 +24,15 @@
 # controls take plain values; Ardour holds VST3 controls normalised to 0..1, so for VST3 give the
 # range too, NAME=VALUE@MIN:MAX[:CENTRE] (the framework's skewed range with CENTRE at 0.5); LV2
 # ignores the range, so the same list works for both.
-# Prints the harness's tagged lines (PARAM, LATENCY, EXPORT, IDENTITY, ALIGN, COMPARE, ...), ends
-# with "RESULT ok" and exit status 0, or "RESULT FAIL: ..." and 1; 2 for a usage error.
+# Prints the harness's tagged lines (PLUGIN, SET, PARAM, LATENCY, EXPORT, ...), ends with
+# "RESULT ok" and exit status 0, or "RESULT FAIL: ..." and 1; 2 for a usage error.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 script=$here/ardour-session.lua
 uri=https://kestrowrecords.com/plugins/tolvane
 vst3_name=Tolvane
-type=none bundle= rate= disable=0 program= check= reload=0 keep= timeout_s=90 tries=4 buffer=
+type=none bundle= rate= disable=0 program= reload=0 keep= timeout_s=90 tries=4 buffer=
 
 usage() { sed -n '2,/^set -uo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2; }
 die() { echo "RESULT FAIL: $*"; exit 1; }
@@ -50,7 +49,6 @@ while (($#)); do
         --rate) rate=${2:?}; shift ;;
         --disable) disable=1 ;;
         --program) program=${2:?}; shift ;;
-        --check) check=${2:?}; shift ;;
         --reload) reload=1 ;;
         --keep) keep=${2:?}; shift ;;
         --timeout) timeout_s=${2:?}; shift ;;
@@ -68,8 +66,6 @@ input=$(realpath "${pos[0]}") || die "no input ${pos[0]}"
 output=$(realpath -m "${pos[1]}")
 [[ -f $input ]] || die "no input $input"
 [[ $output == *.wav ]] || die "the output must be a .wav file"
-[[ -z $check ]] && { [[ $type == none || $disable == 1 ]] && check=identity || check=aligned; }
-[[ $check =~ ^(identity|aligned|none)$ ]] || usage
 for tool in ardour7-lua sox soxi timeout; do
     command -v "$tool" >/dev/null || die "$tool is missing (Debian packages ardour, sox, coreutils)"
 done
@@ -204,19 +200,10 @@ common=(dir="$session" name=tolvane preset="$preset")
 
 started=$SECONDS
 run_lua render '^EXPORT .* ok=true' 'rm -rf "$session"' render "${common[@]}" rate="$rate" wav="$recording" \
-    type="$type" plugin="$plugin" disable="$disable" program="$program" export="$work/out/export.wav" "${params[@]}" ||
+    frames="$(soxi -s "$recording")" channels="$(soxi -c "$recording")" type="$type" plugin="$plugin" \
+    disable="$disable" program="$program" export="$work/out/export.wav" "${params[@]}" ||
     die "the Ardour render did not finish ($work/logs)"
-render_log=$work/logs/render.log
-show "$render_log" SESSION PLACED REGION ROUTING PLUGIN SET DISABLED PARAM LATENCY SAVED RANGE EXPORT
-latency=$(grep '^LATENCY ' "$render_log" | tail -1 | sed 's/.*plugin=\([0-9]*\).*/\1/')
-
-failed=
-if [[ $check != none ]]; then
-    run_lua analyse '^DONE analyse' ':' analyse in="$recording" out="$work/out/export.wav" latency="${latency:-0}" \
-        check="$check" || die "the analysis did not run"
-    show "$work/logs/analyse.log" INPUT EXPORTED IDENTITY ALIGN CHECK
-    failed=$(grep '^CHECK failed' "$work/logs/analyse.log")
-fi
+show "$work/logs/render.log" SESSION PLACED REGION ROUTING PLUGIN SET DISABLED PARAM LATENCY SAVED RANGE EXPORT
 mkdir -p "$(dirname "$output")" && cp "$work/out/export.wav" "$output" || die "cannot write $output"
 
 if ((reload)); then
@@ -227,18 +214,7 @@ if ((reload)); then
         reload "${common[@]}" export="$work/out/reloaded.wav" || die "the Ardour reload did not finish"
     show "$work/logs/reload.log" PARAM LATENCY RANGE EXPORT
     cp "$work/out/reloaded.wav" "$reloaded" || die "cannot write $reloaded"
-    run_lua compare '^DONE compare' ':' compare a="$work/out/export.wav" b="$work/out/reloaded.wav" ||
-        die "the comparison did not run"
-    show "$work/logs/compare.log" COMPARE
-    if [[ $check != none ]]; then
-        latency2=$(grep '^LATENCY ' "$work/logs/reload.log" | tail -1 | sed 's/.*plugin=\([0-9]*\).*/\1/')
-        run_lua analyse2 '^DONE analyse' ':' analyse in="$recording" out="$work/out/reloaded.wav" \
-            latency="${latency2:-0}" check="$check" || die "the analysis did not run"
-        show "$work/logs/analyse2.log" IDENTITY ALIGN CHECK | sed 's/^/RELOADED /'
-        failed+=$(grep '^CHECK failed' "$work/logs/analyse2.log" | sed 's/^/ after reload: /')
-    fi
 fi
 
 echo "TIME total $((SECONDS - started)) s"
-[[ -z $failed ]] || die "$failed"
 echo "RESULT ok"
