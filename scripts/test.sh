@@ -23,8 +23,14 @@ build-asan/tests/tolvane_render_tests --gtest_brief=1
 # The threads of the player, the export and the editor that drives them, raced under
 # ThreadSanitizer; a report fails the run.
 scripts/build.sh tsan --target tolvane_plugin_tests
+raced=(FilePlayer FileRenderJob FileRenderer Editor)
+tsan_log=$(mktemp)
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a \
-    build-tsan/tests/tolvane_plugin_tests --gtest_brief=1 --gtest_filter='FilePlayer*:FileRenderJob*:FileRenderer*:Editor*'
+    build-tsan/tests/tolvane_plugin_tests --gtest_brief=1 --gtest_filter="$(printf '%s*:' "${raced[@]}")" | tee "$tsan_log"
+# A suite renamed away from the filter would drop out of this run without a word.
+grep -q "tests from ${#raced[@]} test suites ran" "$tsan_log" ||
+    { echo "the ThreadSanitizer run did not find all of its suites (${raced[*]})" >&2; exit 1; }
+rm -f "$tsan_log"
 
 # Short fuzzing runs from the seed corpus, in a scratch copy (libFuzzer adds what it finds there);
 # a crash, a leak or a hang fails the run.
