@@ -18,22 +18,6 @@ constexpr double sampleRate = 48000.0;
 constexpr std::size_t blockSize = 512;
 constexpr std::size_t numBlocks = 64;
 
-vr::dsp::RiderEngine::Parameters pluginDefaults()
-{
-    vr::dsp::RiderEngine::Parameters p;
-    p.targetDb = -18.0f;
-    p.rangeUpDb = 6.0f;
-    p.rangeDownDb = 6.0f;
-    p.speedDbPerSecond = 40.0f;
-    p.toleranceDb = 1.0f;
-    p.lookaheadMs = 100.0f;
-    p.detectorWindowMs = 50.0f;
-    p.kWeighting = true;
-    p.limiterEnabled = true;
-    p.ceilingDb = -1.0f;
-    return p;
-}
-
 // A vocal-like stereo source: a gated harmonic tone with noise, levels moving by phrase.
 std::array<std::vector<float>, 2> makeSource()
 {
@@ -111,12 +95,12 @@ void runEngine (benchmark::State& state, vr::dsp::RiderEngine::Parameters parame
 
 void BM_RiderEngineDefaults (benchmark::State& state)
 {
-    runEngine (state, pluginDefaults());
+    runEngine (state, vr::dsp::RiderEngine::Parameters {});
 }
 
 void BM_RiderEngineBloomGrid50 (benchmark::State& state)
 {
-    auto parameters = pluginDefaults();
+    vr::dsp::RiderEngine::Parameters parameters;
     parameters.bloomPercent = 50.0f;
     parameters.gridPercent = 50.0f;
     runEngine (state, parameters);

@@ -153,10 +153,7 @@ double secondsPerInstanceBlock (Session& session, const Speech& speech, double s
 // The peer: the ride engine alone, with the plug-in's defaults, on the same audio and blocks.
 double engineSecondsPerBlock (const Speech& speech, int blockSize, double seconds)
 {
-    vr::dsp::RiderEngine::Parameters parameters;
-    parameters.speedDbPerSecond = 40.0f;
-    parameters.lookaheadMs = 100.0f;
-    parameters.detectorWindowMs = 50.0f;
+    const vr::dsp::RiderEngine::Parameters parameters; // the plug-in's defaults
     vr::dsp::RiderEngine engine;
     engine.setParameters (parameters);
     engine.prepare (sampleRate, static_cast<std::size_t> (blockSize), 2);

@@ -26,17 +26,18 @@ namespace vr::dsp
 class RiderEngine
 {
 public:
+    // The plug-in's settings in their own units; a default record holds the plug-in's defaults.
     struct Parameters
     {
         float targetDb = -18.0f;
         float rangeUpDb = 6.0f;
         float rangeDownDb = 6.0f;
-        float speedDbPerSecond = 10.0f;
-        float toleranceDb = 1.0f;
+        float speedDbPerSecond = 40.0f;
+        float toleranceDb = 0.0f;
         float idleThresholdDb = -50.0f;
         float idleReturnSeconds = 0.0f;
-        float lookaheadMs = 20.0f;
-        float detectorWindowMs = 100.0f;
+        float lookaheadMs = 100.0f;
+        float detectorWindowMs = 50.0f;
         bool kWeighting = true;
         float musicSensitivity = 0.0f;
         float musicCalibrationDb = -18.0f;

@@ -27,16 +27,6 @@ struct Run
     Observations observations;
 };
 
-// The plug-in's default settings, which the processor hands the engine.
-RiderEngine::Parameters pluginDefaults()
-{
-    RiderEngine::Parameters p;
-    p.speedDbPerSecond = 40.0f;
-    p.lookaheadMs = 100.0f;
-    p.detectorWindowMs = 50.0f;
-    return p;
-}
-
 Channels stereoSpeech (std::size_t n, std::uint32_t seed = 11)
 {
     auto left = vr::test::speechLike (seed, rate, n);
@@ -122,7 +112,7 @@ struct NamedSettings
 
 std::vector<NamedSettings> settingsTable()
 {
-    auto defaults = pluginDefaults();
+    RiderEngine::Parameters defaults;
 
     auto tone = defaults;
     tone.bloomPercent = 60.0f;
@@ -227,7 +217,7 @@ TEST (RiderEngine, DigitalSilenceBeforeTheFirstSoundDoesNotShiftTheStream)
 TEST (RiderEngine, ResetReturnsToThePreparedState)
 {
     const auto input = stereoSpeech (24000);
-    auto parameters = pluginDefaults();
+    RiderEngine::Parameters parameters;
     parameters.bloomPercent = 40.0f;
     parameters.gridPercent = 40.0f;
 
@@ -303,7 +293,7 @@ TEST (RiderEngine, CallsSplitAnywhereRecordEveryUpdateInside)
 TEST (RiderEngine, AnEmptyCallOnlyClearsTheObservations)
 {
     const auto input = stereoSpeech (4096);
-    const auto parameters = pluginDefaults();
+    const RiderEngine::Parameters parameters;
     const auto reference = runEngine (input, parameters, 1024);
 
     RiderEngine engine;
@@ -329,7 +319,7 @@ TEST (RiderEngine, AnEmptyCallOnlyClearsTheObservations)
 
 TEST (RiderEngine, SilenceAfterResetReportsTheFloor)
 {
-    auto parameters = pluginDefaults();
+    RiderEngine::Parameters parameters;
     parameters.targetDb = -21.0f;
     const auto run = runEngine ({ std::vector<float> (9600, 0.0f), std::vector<float> (9600, 0.0f) }, parameters, 480);
 
@@ -368,7 +358,7 @@ TEST (RiderEngine, NoOutputSampleExceedsTheCeiling)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("ceiling " + std::to_string (c.ceilingDb) + " trim " + std::to_string (c.trimDb));
-        auto parameters = pluginDefaults();
+        RiderEngine::Parameters parameters;
         parameters.ceilingDb = c.ceilingDb;
         parameters.outputTrimDb = c.trimDb;
         parameters.bloomPercent = c.bloomPercent;
@@ -403,7 +393,7 @@ TEST (RiderEngine, LatencyIsTheLookaheadPlusTheLimiter)
         // An impulse comes out exactly that late, whether or not the limiter is on.
         for (const bool limiterOn : { true, false })
         {
-            auto parameters = pluginDefaults();
+            RiderEngine::Parameters parameters;
             parameters.lookaheadMs = c.lookaheadMs;
             parameters.limiterEnabled = limiterOn;
             parameters.rangeUpDb = 0.0f; // keep the gain at 0 dB
@@ -439,7 +429,7 @@ TEST (RiderEngine, BypassSettlesToTheInputDelayedByTheLatency)
         for (auto& x : channel)
             x *= 6.0f; // loud enough that the limiter was reducing before the bypass
 
-    auto riding = pluginDefaults();
+    RiderEngine::Parameters riding;
     riding.ceilingDb = -20.0f; // the limiter is working when the bypass comes
     riding.bloomPercent = 80.0f;
     riding.gridPercent = 80.0f;
@@ -497,7 +487,7 @@ TEST (RiderEngine, RidesASteadyToneOntoTheTarget)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("tone at " + std::to_string (c.toneDb) + " dB");
-        auto parameters = pluginDefaults();
+        RiderEngine::Parameters parameters;
         parameters.kWeighting = false;
         parameters.rangeUpDb = 12.0f;
         parameters.rangeDownDb = 6.0f;
@@ -519,7 +509,7 @@ TEST (RiderEngine, TheLouderChannelRidesAndBothGetTheSameGain)
 {
     const auto n = static_cast<std::size_t> (rate * 2);
     const auto speech = vr::test::speechLike (3, rate, n);
-    auto parameters = pluginDefaults();
+    RiderEngine::Parameters parameters;
     parameters.ceilingDb = -12.0f; // make the limiter work too
 
     const auto withSilentRight = runEngine ({ speech, std::vector<float> (n, 0.0f) }, parameters, 256);
@@ -565,7 +555,7 @@ TEST (RiderEngine, TheMusicMovesTheTargetOnlyWhenAllThreeConditionsHold)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto parameters = pluginDefaults();
+        RiderEngine::Parameters parameters;
         parameters.kWeighting = false;
         parameters.sidechainEnabled = c.enabled;
         parameters.musicSensitivity = c.sensitivity;
@@ -586,7 +576,7 @@ TEST (RiderEngine, TheMusicMovesTheTargetOnlyWhenAllThreeConditionsHold)
 
 TEST (RiderEngine, ReadModePlaysTheRideBackWithoutTheHeadroomLimit)
 {
-    auto parameters = pluginDefaults();
+    RiderEngine::Parameters parameters;
     parameters.readMode = true;
     parameters.rideDb = 6.0f;
     parameters.ceilingDb = -1.0f;
@@ -605,7 +595,7 @@ TEST (RiderEngine, ReadModePlaysTheRideBackWithoutTheHeadroomLimit)
 
 TEST (RiderEngine, ProcessAndSetParametersNeverAllocate)
 {
-    auto parameters = pluginDefaults();
+    RiderEngine::Parameters parameters;
     RiderEngine engine;
     engine.prepare (rate, 1024, 2);
 
@@ -672,7 +662,7 @@ TEST (RiderEngine, ANonFiniteSampleCountsAsSilenceAndTheRideCarriesOn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto parameters = pluginDefaults();
+        RiderEngine::Parameters parameters;
         parameters.bloomPercent = c.bloom;
         parameters.gridPercent = c.grid;
         parameters.sidechainEnabled = true;
@@ -720,7 +710,7 @@ TEST (RiderEngine, ANonFiniteSampleCountsAsSilenceAndTheRideCarriesOn)
 
 TEST (RiderEngine, TheLearnerHearsOnlyTheSinging)
 {
-    auto parameters = pluginDefaults();
+    RiderEngine::Parameters parameters;
     parameters.kWeighting = false;
     parameters.idleThresholdDb = -50.0f;
     parameters.detectorWindowMs = 5.0f; // short decays into the pauses

@@ -2,10 +2,12 @@
 #include "ParameterIds.h"
 #include "ParameterLayout.h"
 #include "ProcessorHarness.h"
+#include "RiderEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -117,4 +119,45 @@ TEST (ParameterLayout, ModeReadsOneInReadAndZeroInRide)
     mode->setValueNotifyingHost (0.0f);
     EXPECT_EQ (vr::test::plain (processor, vr::ids::mode), 0.0f);
     EXPECT_EQ (mode->getCurrentValueAsText(), "Ride");
+}
+
+TEST (ParameterLayout, TheEngineStartsFromThePluginsDefaults)
+{
+    // The engine's own default record is the one the processor would hand it fresh: a test or a
+    // benchmark that rides with it rides as the plug-in does.
+    auto processor = vr::test::preparedProcessor();
+    const auto value = [&processor] (const char* id) { return processor->getValueTreeState().getRawParameterValue (id)->load(); };
+    const vr::dsp::RiderEngine::Parameters engine;
+
+    const std::pair<const char*, float> numbers[] = {
+        { vr::ids::target, engine.targetDb },
+        { vr::ids::rangeUp, engine.rangeUpDb },
+        { vr::ids::rangeDown, engine.rangeDownDb },
+        { vr::ids::speed, engine.speedDbPerSecond },
+        { vr::ids::tolerance, engine.toleranceDb },
+        { vr::ids::idleThreshold, engine.idleThresholdDb },
+        { vr::ids::idleReturn, engine.idleReturnSeconds },
+        { vr::ids::lookahead, engine.lookaheadMs },
+        { vr::ids::detectorWindow, engine.detectorWindowMs },
+        { vr::ids::musicSensitivity, engine.musicSensitivity },
+        { vr::ids::musicCalibration, engine.musicCalibrationDb },
+        { vr::ids::ride, engine.rideDb },
+        { vr::ids::bloom, engine.bloomPercent },
+        { vr::ids::grid, engine.gridPercent },
+        { vr::ids::outputTrim, engine.outputTrimDb },
+        { vr::ids::ceiling, engine.ceilingDb },
+    };
+
+    for (const auto& [id, expected] : numbers)
+        EXPECT_FLOAT_EQ (value (id), expected) << id;
+
+    const std::pair<const char*, bool> switches[] = {
+        { vr::ids::kWeighting, engine.kWeighting },
+        { vr::ids::limiter, engine.limiterEnabled },
+        { vr::ids::bypass, engine.bypass },
+        { vr::ids::mode, engine.readMode },
+    };
+
+    for (const auto& [id, expected] : switches)
+        EXPECT_EQ (value (id) >= 0.5f, expected) << id;
 }
