@@ -1,5 +1,7 @@
-# JUCE 8 from Debian's source package, unpacked by scripts/setup.sh outside the repository.
-set(TOLVANE_JUCE_VERSION "8.0.6+ds-2")
+# JUCE 8 from Debian's source package, unpacked by scripts/setup.sh outside the repository. Its
+# version is written once, in juce-version.txt, which set-up and the browser tests read too.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/juce-version.txt" TOLVANE_JUCE_VERSION LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/juce-version.txt")
 
 if(NOT TOLVANE_JUCE_DIR)
     if(DEFINED ENV{JUCE_DIR})

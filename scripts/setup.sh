@@ -5,7 +5,7 @@
 #  1. Installs the Debian packages listed in PACKAGES below (apt-get update
 #     runs only when something is missing).
 #  2. Fetches the JUCE source package from Debian 13 (trixie), pinned to
-#     JUCE_DEB_VERSION, with a private apt configuration: the machine's own
+#     the version in cmake/juce-version.txt, with a private apt configuration: the machine's own
 #     apt sources and lists are neither read nor changed.  The source is
 #     unpacked (checksums verified, Debian's patches applied) into
 #       ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/juce-<version>
@@ -55,7 +55,7 @@ PACKAGES=(
     ffmpeg
 )
 
-JUCE_DEB_VERSION=8.0.6+ds-2
+JUCE_DEB_VERSION=$(<"$(dirname "$0")/../cmake/juce-version.txt")
 JUCE_SUITE=trixie
 DEBIAN_MIRROR=http://deb.debian.org/debian
 DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg

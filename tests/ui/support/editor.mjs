@@ -18,8 +18,7 @@ export const screenshotDir = path.join(repoRoot, 'build', 'ui-screenshots');
 function juceModuleFolder() {
   const copied = path.join(uiRoot, 'juce');
   if (existsSync(path.join(copied, 'index.js'))) return copied;
-  const cmake = readFileSync(path.join(repoRoot, 'cmake', 'TolvaneJuce.cmake'), 'utf8');
-  const version = /set\(TOLVANE_JUCE_VERSION "([^"]+)"\)/.exec(cmake)[1];
+  const version = readFileSync(path.join(repoRoot, 'cmake', 'juce-version.txt'), 'utf8').trim();
   const cache = process.env.TOLVANE_CACHE ?? path.join(homedir(), '.cache', 'tolvane');
   return path.join(cache, `juce-${version}`, 'modules', 'juce_gui_extra', 'native', 'javascript');
 }
