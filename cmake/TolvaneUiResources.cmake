@@ -46,18 +46,58 @@ add_custom_command(OUTPUT "${TOLVANE_UI_STAGE}/manual.html"
     COMMENT "Embedding the fonts into the manual"
     VERBATIM)
 
+# What the page's server answers: each address under the page's root, with the file behind it.
+# This list is the only place a served file is named; the editor's table is generated from it.
+set(tolvane_ui_served
+    "index.html=${TOLVANE_UI_DIR}/index.html"
+    "styles.css=${TOLVANE_UI_DIR}/styles.css"
+    "main.js=${TOLVANE_UI_DIR}/main.js"
+    "help.js=${TOLVANE_UI_DIR}/help.js"
+    "juce/index.js=${TOLVANE_UI_STAGE}/juce_index.js"
+    "juce/check_native_interop.js=${TOLVANE_UI_STAGE}/juce_check_native_interop.js")
+foreach(font IN LISTS tolvane_ui_fonts)
+    list(APPEND tolvane_ui_served "fonts/${font}=${TOLVANE_UI_DIR}/fonts/${font}")
+endforeach()
+list(APPEND tolvane_ui_served "images/kestrow-logo.png=${TOLVANE_UI_STAGE}/kestrow-logo.png")
+
+# The table of address and resource name (the file name as the framework names its resources:
+# "." becomes "_", anything but letters, digits and "_" goes).
+set(tolvane_ui_served_files "")
+set(tolvane_ui_served_table "")
+foreach(entry IN LISTS tolvane_ui_served)
+    string(FIND "${entry}" "=" split)
+    string(SUBSTRING "${entry}" 0 ${split} address)
+    math(EXPR split "${split} + 1")
+    string(SUBSTRING "${entry}" ${split} -1 file)
+    get_filename_component(resource "${file}" NAME)
+    string(REPLACE "." "_" resource "${resource}")
+    string(REGEX REPLACE "[^A-Za-z0-9_]" "" resource "${resource}")
+    list(APPEND tolvane_ui_served_files "${file}")
+    string(APPEND tolvane_ui_served_table "    { \"${address}\", \"${resource}\" },\n")
+endforeach()
+list(LENGTH tolvane_ui_served tolvane_ui_served_count)
+file(CONFIGURE OUTPUT "${TOLVANE_UI_STAGE}/TolvaneUiServed.h" CONTENT
+"// Generated from tolvane_ui_served in cmake/TolvaneUiResources.cmake: the page's addresses and
+// the embedded resources that answer them.
+#pragma once
+
+#include <array>
+#include <utility>
+
+namespace TolvaneUi
+{
+inline constexpr std::array<std::pair<const char*, const char*>, ${tolvane_ui_served_count}> served { {
+${tolvane_ui_served_table}} };
+}
+")
+
 juce_add_binary_data(TolvaneUiData
     HEADER_NAME TolvaneUi.h
     NAMESPACE TolvaneUi
     SOURCES
-        "${TOLVANE_UI_DIR}/index.html"
-        "${TOLVANE_UI_DIR}/styles.css"
-        "${TOLVANE_UI_DIR}/main.js"
-        "${TOLVANE_UI_DIR}/help.js"
-        "${TOLVANE_UI_STAGE}/juce_index.js"
-        "${TOLVANE_UI_STAGE}/juce_check_native_interop.js"
-        ${tolvane_ui_font_paths}
-        "${TOLVANE_UI_STAGE}/kestrow-logo.png"
+        ${tolvane_ui_served_files}
         "${TOLVANE_UI_STAGE}/manual.html")
 
 set_target_properties(TolvaneUiData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The generated table of served files, for the editor's resource provider.
+target_include_directories(TolvaneUiData INTERFACE "${TOLVANE_UI_STAGE}")

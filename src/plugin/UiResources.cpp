@@ -1,30 +1,13 @@
 #include "UiResources.h"
 
 #include <TolvaneUi.h>
+#include <TolvaneUiServed.h>
 
-#include <array>
-#include <utility>
 
 namespace vr
 {
 namespace
 {
-constexpr std::array<std::pair<const char*, const char*>, 13> servedResources { {
-    { "index.html", "index_html" },
-    { "styles.css", "styles_css" },
-    { "main.js", "main_js" },
-    { "help.js", "help_js" },
-    { "juce/index.js", "juce_index_js" },
-    { "juce/check_native_interop.js", "juce_check_native_interop_js" },
-    { "fonts/instrument-sans-latin.woff2", "instrumentsanslatin_woff2" },
-    { "fonts/instrument-sans-latin-ext.woff2", "instrumentsanslatinext_woff2" },
-    { "fonts/ibm-plex-mono-400-latin.woff2", "ibmplexmono400latin_woff2" },
-    { "fonts/ibm-plex-mono-400-latin-ext.woff2", "ibmplexmono400latinext_woff2" },
-    { "fonts/ibm-plex-mono-500-latin.woff2", "ibmplexmono500latin_woff2" },
-    { "fonts/ibm-plex-mono-500-latin-ext.woff2", "ibmplexmono500latinext_woff2" },
-    { "images/kestrow-logo.png", "kestrowlogo_png" },
-} };
-
 std::vector<std::byte> bytesOf (const char* data, int size)
 {
     const auto* first = reinterpret_cast<const std::byte*> (data);
@@ -40,7 +23,7 @@ juce::WebBrowserComponent::Resource utf8Resource (const juce::String& text, cons
 
 const char* uiResourceNameForPath (const juce::String& path)
 {
-    for (const auto& [servedPath, resourceName] : servedResources)
+    for (const auto& [servedPath, resourceName] : TolvaneUi::served)
         if (path == servedPath)
             return resourceName;
 
