@@ -3,7 +3,6 @@
 #include <TolvaneUi.h>
 #include <TolvaneUiServed.h>
 
-
 namespace vr
 {
 namespace
