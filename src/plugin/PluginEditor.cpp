@@ -18,7 +18,6 @@ constexpr const char* sliderIds[] = {
     vr::ids::grid,             vr::ids::ride,             vr::ids::outputTrim, vr::ids::ceiling,
 };
 
-constexpr const char* productVersion = "1.2.0";
 constexpr const char* webViewInstallAddress = "https://packages.debian.org/search?keywords=libwebkit2gtk-4.1-0";
 
 juce::String textFor (const juce::String& language, const char* cs, const char* es, const char* en)
@@ -393,7 +392,7 @@ juce::var TolvaneEditor::uiStateAsVar() const
     state->setProperty ("presets", presetNames);
     state->setProperty ("preset", processor.getCurrentProgram());
     state->setProperty ("standalone", isStandalone());
-    state->setProperty ("version", productVersion);
+    state->setProperty ("version", JucePlugin_VersionString); // the project's version, from CMake
     state->setProperty ("platform", "linux");
     return juce::var (state.release());
 }
