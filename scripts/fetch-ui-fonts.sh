@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the locked npm packages (fonts, browser-test driver) and copies
+# Installs the locked npm packages (fonts, browser-test driver, ESLint) and copies
 # the six web fonts the page uses into ui/fonts under the names the
 # embedded resource table expects. Idempotent.
 set -euo pipefail

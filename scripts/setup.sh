@@ -47,7 +47,7 @@ PACKAGES=(
     ardour
     # libFuzzer (the fuzz preset builds with clang)
     clang libclang-rt-14-dev
-    # the editor page: npm packages (fonts, test driver; the machine's
+    # the editor page: npm packages (fonts, test driver, lint; the machine's
     # nodejs brings npm), the logo drawn from SVG, and the browser the page
     # tests drive
     nodejs librsvg2-bin chromium

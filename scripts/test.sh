@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what the machine lacks, builds the release preset, runs the
-# engine, processor and renderer tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# file player, export and renderer tests under ThreadSanitizer and short runs of the fuzzers, then
-# every test through ctest, under a virtual X display (the plug-in's windows and the LV2 host need
-# one).
+# The whole test suite: installs what the machine lacks, lints the JavaScript, builds the release
+# preset, runs the engine, processor and renderer tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the file player, export and renderer tests under ThreadSanitizer and
+# short runs of the fuzzers, then every test through ctest, under a virtual X display (the
+# plug-in's windows and the LV2 host need one).
 # Usage: scripts/test.sh [PRESET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 preset=${1:-release}
 
 scripts/setup.sh >/dev/null
+
+# The page's scripts, the browser tests and the Node scripts: ESLint's recommended rules.
+npx --no-install eslint .
+
 scripts/build.sh "$preset"
 
 # Memory errors, leaks and undefined behaviour; any report fails the run.

@@ -12,7 +12,7 @@ for (const file of ['ui/index.html', 'ui/styles.css', 'ui/main.js']) {
     const text = await readFile(file, 'utf8');
     const lines = text.split('\n');
     const offending = lines
-      .map((line, index) => ({ line: index + 1, characters: line.match(/[^\x00-\x7f]/g) }))
+      .map((line, index) => ({ line: index + 1, characters: line.match(/[\u0080-\uffff]/g) }))
       .filter((entry) => entry.characters);
     assert.deepEqual(offending, [], 'write these as &#x...; (HTML), \\XXXX (CSS) or \\uXXXX (JavaScript)');
   });
