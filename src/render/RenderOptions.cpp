@@ -112,7 +112,7 @@ juce::String usageText()
            "  --save-state FILE      save the state used (with several inputs: the first rendered)\n"
            "  --sidechain FILE       the music the vocal sits in, for the music-aware target\n"
            "  --learn                learn the target from the input's singing first, as Learn does\n"
-           "  --report FILE.json     write the settings and before/after level figures\n"
+           "  --report FILE.json     write the settings and before/after level and loudness figures\n"
            "  --plot FILE.svg        draw the ride: input and output level, target and gain\n"
            "  --loudness TARGET      then bring the result to an integrated loudness in LUFS (-70 to\n"
            "                         -5), or podcast (-16), streaming (-14), broadcast (-23)\n"
