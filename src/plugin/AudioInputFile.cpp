@@ -4,6 +4,13 @@
 
 namespace
 {
+// A header with no channel or with samples of less than a byte gives frames of no bytes, which the
+// framework's readers divide by.
+bool hasWholeByteFrames (const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels >= 1 && reader.bitsPerSample >= 8;
+}
+
 // An uncompressed file whose header promises more sample data than the file holds: the reader
 // would supply silence for the missing part, and a render would pass it off as the recording.
 bool isShorterThanItsHeader (const juce::AudioFormatReader& reader, const juce::File& file)
@@ -56,7 +63,7 @@ AudioInputFile::Opened AudioInputFile::open (juce::AudioFormatManager& formats, 
 
     opened.reader.reset (createReader (formats, file, buffered));
 
-    if (opened.reader == nullptr || ! isUsableSampleRate (opened.reader->sampleRate))
+    if (opened.reader == nullptr || ! isUsableSampleRate (opened.reader->sampleRate) || ! hasWholeByteFrames (*opened.reader))
         return refuse (Problem::unreadable, "could not read as audio: " + path);
 
     if (isShorterThanItsHeader (*opened.reader, file))

@@ -46,4 +46,26 @@ inline bool writeWav (const juce::File& file, const std::vector<std::vector<floa
     return writeAudio (wav, file, signal, sampleRate, bits);
 }
 
+// An AIFF file written byte by byte, with whatever channel count and sample size its header
+// claims (44.1 kHz), and `dataBytes` bytes of sound data: for headers no writer would make.
+inline bool writeAiffClaiming (const juce::File& file, int channels, int bitsPerSample, int frames, int dataBytes)
+{
+    juce::MemoryOutputStream aiff;
+    const auto chunk = [&aiff] (const char* id, int size) { aiff.write (id, 4); aiff.writeIntBigEndian (size); };
+
+    chunk ("FORM", 4 + 8 + 18 + 8 + 8 + dataBytes);
+    aiff.write ("AIFF", 4);
+    chunk ("COMM", 18);
+    aiff.writeShortBigEndian (static_cast<short> (channels));
+    aiff.writeIntBigEndian (frames);
+    aiff.writeShortBigEndian (static_cast<short> (bitsPerSample));
+    const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
+    aiff.write (rate44100, sizeof (rate44100));
+    chunk ("SSND", 8 + dataBytes);
+    aiff.writeIntBigEndian (0); // offset
+    aiff.writeIntBigEndian (0); // block size
+    aiff.writeRepeatedByte (0x11, static_cast<size_t> (dataBytes));
+    return file.replaceWithData (aiff.getData(), aiff.getDataSize());
+}
+
 } // namespace vr::test

@@ -235,6 +235,11 @@ TEST (FileRenderer, AnswersBadInputWithItsErrorAndMessage)
     writeWav (good, testSignal (1, 1000, 48000), 48000, 16);
     const auto otherRate = scratch.file ("music.wav");
     writeWav (otherRate, testSignal (2, 1000, 44100), 44100, 16);
+    // Frames of no whole byte: the framework's AIFF reader would divide by their size.
+    const auto fourBit = scratch.file ("four-bit.aiff");
+    vr::test::writeAiffClaiming (fourBit, 1, 4, 1000, 500);
+    const auto noChannel = scratch.file ("no-channel.aiff");
+    vr::test::writeAiffClaiming (noChannel, 0, 16, 1000, 0);
 
     struct Case
     {
@@ -250,6 +255,8 @@ TEST (FileRenderer, AnswersBadInputWithItsErrorAndMessage)
         { "missing", scratch.file ("gone.wav"), {}, FileRenderer::Error::inputUnreadable, "could not read as audio: " + scratch.file ("gone.wav").getFullPathName() },
         { "unreadable music", good, text, FileRenderer::Error::sidechainUnreadable, "could not read as audio: " + text.getFullPathName() },
         { "music at another rate", good, otherRate, FileRenderer::Error::sidechainRateMismatch, "sidechain sample rate 44100 does not match the input's 48000" },
+        { "4-bit samples", fourBit, {}, FileRenderer::Error::inputUnreadable, "could not read as audio: " + fourBit.getFullPathName() },
+        { "music of no channel", good, noChannel, FileRenderer::Error::sidechainUnreadable, "could not read as audio: " + noChannel.getFullPathName() },
     };
 
     for (const auto& c : cases)
