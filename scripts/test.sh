@@ -42,7 +42,8 @@ scripts/build.sh fuzz --target StateRestoreFuzzer AudioFileFuzzer
 fuzz=$(mktemp -d)
 trap 'rm -rf "$fuzz"' EXIT
 cp -r tests/fuzz/corpus/. "$fuzz"
-build-fuzz/tests/fuzz/StateRestoreFuzzer -runs=5000 -artifact_prefix="$fuzz/" "$fuzz/state"
-build-fuzz/tests/fuzz/AudioFileFuzzer -runs=300 -timeout=120 -artifact_prefix="$fuzz/" "$fuzz/audio"
+# A fixed seed: the same commit fuzzes the same inputs on every run (long runs, by hand, explore).
+build-fuzz/tests/fuzz/StateRestoreFuzzer -seed=1 -runs=5000 -artifact_prefix="$fuzz/" "$fuzz/state"
+build-fuzz/tests/fuzz/AudioFileFuzzer -seed=1 -runs=300 -timeout=120 -artifact_prefix="$fuzz/" "$fuzz/audio"
 
 xvfb-run -a ctest --preset "$preset" --parallel "$(nproc)"
