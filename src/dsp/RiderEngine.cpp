@@ -1,5 +1,7 @@
 #include "RiderEngine.h"
 
+#include "SampleGuard.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -182,7 +184,8 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
     // Digital silence since the reset (a non-finite sample counts as silence) leaves the engine as
     // it was, bar the phase of its updates: the stream starts afresh at the first sound, so a host
     // that idles or pre-rolls before playing gets the samples a render starting at that sound gets.
-    const auto firstSound = samplesBeforeFirstSound (main, sidechain, numSamples);
+    const auto firstSound = std::min (samplesBeforeSound (main, numSamples),
+                                      samplesBeforeSound (sidechain.first (sidechainChannels), numSamples));
     runStretch (main, sidechain, 0, firstSound);
 
     if (firstSound == numSamples)
@@ -192,26 +195,6 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
     heardSound = true;
     sidechainChannels = std::min<std::size_t> (sidechain.size(), 2);
     runStretch (main, sidechain, firstSound, numSamples);
-}
-
-std::size_t RiderEngine::samplesBeforeFirstSound (std::span<float* const> main, std::span<const float* const> sidechain,
-                                                  std::size_t numSamples) noexcept
-{
-    auto first = numSamples;
-    const auto scan = [&] (const float* channel)
-    {
-        for (std::size_t i = 0; i < first; ++i)
-            if ((channel[i] < 0.0f || channel[i] > 0.0f) && std::isfinite (channel[i]))
-                first = i;
-    };
-
-    for (const auto* channel : main)
-        scan (channel);
-
-    for (std::size_t ch = 0; ch < std::min<std::size_t> (sidechain.size(), 2); ++ch)
-        scan (sidechain[ch]);
-
-    return first;
 }
 
 void RiderEngine::runStretch (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t begin,

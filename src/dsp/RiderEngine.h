@@ -96,9 +96,6 @@ public:
 private:
     void runStretch (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t begin,
                      std::size_t end) noexcept;
-    [[nodiscard]] static std::size_t samplesBeforeFirstSound (std::span<float* const> main,
-                                                              std::span<const float* const> sidechain,
-                                                              std::size_t numSamples) noexcept;
     void updateGain (std::size_t numMainChannels) noexcept;
     void detectInPairs (const float* const* inputs, std::size_t numInputs, std::size_t offset, std::size_t count,
                         DetectorPair::Stages stages) const noexcept;

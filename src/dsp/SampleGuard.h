@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <span>
 
 namespace vr::dsp
 {
@@ -10,6 +12,19 @@ namespace vr::dsp
 [[nodiscard]] inline float finiteOrSilence (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
+}
+
+// Where sound starts: the index of the first sample that is neither zero nor non-finite in any of
+// the channels, or numSamples when there is none. Sample is float or const float.
+template <typename Sample>
+[[nodiscard]] std::size_t samplesBeforeSound (std::span<Sample* const> channels, std::size_t numSamples) noexcept
+{
+    for (std::size_t i = 0; i < numSamples; ++i)
+        for (const auto* channel : channels)
+            if ((channel[i] < 0.0f || channel[i] > 0.0f) && std::isfinite (channel[i]))
+                return i;
+
+    return numSamples;
 }
 
 } // namespace vr::dsp

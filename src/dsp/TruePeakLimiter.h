@@ -40,11 +40,11 @@ public:
     // No value the interpolator gives exceeds the largest magnitude among its taps times this.
     [[nodiscard]] static double interpolatorBound() noexcept;
 
+private:
     // The largest magnitude of the 4x interpolated signal between the middle two of tapsPerPhase
     // consecutive samples (oldest first).
     [[nodiscard]] static double interpolatedPeak (const float* taps) noexcept;
 
-private:
     [[nodiscard]] bool isAtRest() const noexcept;
     [[nodiscard]] bool isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept;
     void delayOnly (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;

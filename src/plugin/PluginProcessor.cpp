@@ -3,6 +3,7 @@
 #include "ParameterIds.h"
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
+#include "SampleGuard.h"
 #include "UiSelfTest.h"
 
 #include <algorithm>
@@ -246,7 +247,7 @@ void TolvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     // Hosts that cannot leave the sidechain unconnected feed it digital silence: it counts as
     // connected from its first non-zero sample on, split there so that the block size changes
     // nothing.
-    const auto silentLead = sidechainHeard ? 0 : samplesBeforeFirstSound ({ sidechainChannels.data(), numSidechain }, length);
+    const auto silentLead = sidechainHeard ? 0 : vr::dsp::samplesBeforeSound (std::span<const float* const> { sidechainChannels.data(), numSidechain }, length);
 
     if (silentLead > 0)
         runEngine ({ mainChannels.data(), numMain }, {}, 0, silentLead);
@@ -282,19 +283,6 @@ std::size_t TolvaneProcessor::findSidechainChannels (juce::AudioBuffer<float>& b
         channels[ch] = buffer.getReadPointer (first + static_cast<int> (ch));
 
     return count;
-}
-
-std::size_t TolvaneProcessor::samplesBeforeFirstSound (std::span<const float* const> channels, std::size_t length) noexcept
-{
-    if (channels.empty())
-        return length;
-
-    for (std::size_t i = 0; i < length; ++i)
-        for (const auto* channel : channels)
-            if ((channel[i] < 0.0f || channel[i] > 0.0f) && std::isfinite (channel[i]))
-                return i;
-
-    return length;
 }
 
 void TolvaneProcessor::runEngine (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t offset,

@@ -123,7 +123,6 @@ private:
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     [[nodiscard]] std::size_t findSidechainChannels (juce::AudioBuffer<float>& buffer,
                                                      std::array<const float*, maxSidechainChannels>& channels) const noexcept;
-    [[nodiscard]] static std::size_t samplesBeforeFirstSound (std::span<const float* const> channels, std::size_t length) noexcept;
     void runEngine (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t offset,
                     std::size_t count) noexcept;
     void handLearnRequestsToEngine() noexcept;
