@@ -93,11 +93,9 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
                                              std::optional<double> targetLufs, double ceilingDbtp, const FileRenderer::Progress& progress)
 {
     if (! targetLufs)
-        return { 0.0, {}, false, 0 };
+        return { 0.0, {}, false };
 
     constexpr int maxPasses = 5;
-    Fit fit;
-    fit.passes = 1;
 
     const auto passProgress = [&] (int pass)
     {
@@ -107,7 +105,7 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
     const auto ride = measurePass (source, input, sidechain, nullptr, passProgress (0));
 
     if (! ride.integratedLufs)
-        return { std::nullopt, ride.error, ride.interrupted, fit.passes };
+        return { std::nullopt, ride.error, ride.interrupted };
 
     const auto linearGainDb = *targetLufs - *ride.integratedLufs;
     auto gainDb = linearGainDb;
@@ -116,10 +114,7 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
     const auto ceiling = std::pow (10.0, (ceilingDbtp - ceilingMarginDb) / 20.0);
 
     if (ride.samplePeak * std::pow (10.0, gainDb / 20.0) * vr::dsp::TruePeakLimiter::interpolatorBound() <= ceiling)
-    {
-        fit.gainDb = gainDb;
-        return fit;
-    }
+        return { gainDb, {}, false };
 
     // The limiter takes a little loudness where it holds peaks, the more the higher the gain: the
     // gain is searched along the secant through the last two passes (the first step assumes the
@@ -130,18 +125,13 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
     {
         LoudnessDelivery trial (gainDb, ceilingDbtp);
         const auto delivered = measurePass (source, input, sidechain, &trial, passProgress (pass));
-        fit.passes = pass + 1;
-
         if (! delivered.integratedLufs)
-            return { std::nullopt, delivered.error, delivered.interrupted, fit.passes };
+            return { std::nullopt, delivered.error, delivered.interrupted };
 
         const auto missing = *targetLufs - *delivered.integratedLufs;
 
         if (std::abs (missing) <= toleranceLu)
-        {
-            fit.gainDb = gainDb;
-            return fit;
-        }
+            return { gainDb, {}, false };
 
         if (gainDb >= linearGainDb + maxLimiterShareDb && missing > 0.0)
             break;
@@ -152,10 +142,11 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
                            linearGainDb + maxLimiterShareDb);
     }
 
-    fit.error = "cannot reach " + juce::String (*targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1)
-                + " dBTP without limiting it by more than " + juce::String (maxLimiterShareDb, 0)
-                + " dB of loudness; a lower --loudness or a higher --true-peak will do";
-    return fit;
+    return { std::nullopt,
+             "cannot reach " + juce::String (*targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1)
+                 + " dBTP without limiting it by more than " + juce::String (maxLimiterShareDb, 0)
+                 + " dB of loudness; a lower --loudness or a higher --true-peak will do",
+             false };
 }
 
 

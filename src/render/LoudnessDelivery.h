@@ -23,7 +23,6 @@ public:
         std::optional<double> gainDb; // empty: nothing to measure (silence), or the pass failed
         juce::String error;
         bool interrupted = false;
-        int passes = 0;
     };
 
     // The gain for targetLufs (none: only the ceiling), riding input through fresh processors that
