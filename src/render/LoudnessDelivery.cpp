@@ -125,6 +125,7 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
     {
         LoudnessDelivery trial (gainDb, ceilingDbtp);
         const auto delivered = measurePass (source, input, sidechain, &trial, passProgress (pass));
+
         if (! delivered.integratedLufs)
             return { std::nullopt, delivered.error, delivered.interrupted };
 
