@@ -1,7 +1,7 @@
 #pragma once
 
 // The parameter ids: the keys of the saved state, the presets, the editor's relays and the host's
-// automation. Declared once; the list is append-only, because saved projects depend on it.
+// automation. Named once here; ParameterTable.h gives each its place and description.
 namespace vr::ids
 {
 inline constexpr const char* target = "target";
@@ -25,9 +25,4 @@ inline constexpr const char* ceiling = "ceiling";
 inline constexpr const char* limiter = "limiter";
 inline constexpr const char* bypass = "bypass";
 
-// In creation order, which is the order the host lists them in.
-inline constexpr const char* all[] = { target,         rangeUp,          rangeDown, speed,      tolerance,
-                                       idleThreshold,  idleReturn,       lookahead, detectorWindow, kWeighting,
-                                       musicSensitivity, musicCalibration, mode,      ride,       bloom,
-                                       grid,           outputTrim,       ceiling,   limiter,    bypass };
 } // namespace vr::ids

@@ -5,7 +5,7 @@
 namespace vr
 {
 
-// The twenty host-visible parameters, in the order the host lists them.
+// The host-visible parameters as the parameter table describes them, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // The skew that puts centre at the middle of [min, max] (the framework's rule).

@@ -3,21 +3,13 @@
 #include "EditorEvents.h"
 #include "ManualFile.h"
 #include "PageWebView.h"
-#include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "UiLanguage.h"
 #include "UiResources.h"
 #include "WebViewDrops.h"
 
 namespace
 {
-// The slider relays in the order the page and the attachments use.
-constexpr const char* sliderIds[] = {
-    vr::ids::target,           vr::ids::rangeUp,          vr::ids::rangeDown, vr::ids::speed,
-    vr::ids::tolerance,        vr::ids::idleThreshold,    vr::ids::idleReturn, vr::ids::musicSensitivity,
-    vr::ids::musicCalibration, vr::ids::lookahead,        vr::ids::detectorWindow, vr::ids::bloom,
-    vr::ids::grid,             vr::ids::ride,             vr::ids::outputTrim, vr::ids::ceiling,
-};
-
 constexpr const char* webViewInstallAddress = "https://packages.debian.org/search?keywords=libwebkit2gtk-4.1-0";
 
 juce::String textFor (const juce::String& language, const char* cs, const char* es, const char* en)
@@ -97,13 +89,15 @@ TolvaneEditor::~TolvaneEditor()
 //==============================================================================
 void TolvaneEditor::createRelays()
 {
-    for (const auto* id : sliderIds)
-        sliderRelays.push_back (std::make_unique<juce::WebSliderRelay> (id));
-
-    kWeightingRelay = std::make_unique<juce::WebToggleButtonRelay> (vr::ids::kWeighting);
-    bypassRelay = std::make_unique<juce::WebToggleButtonRelay> (vr::ids::bypass);
-    modeRelay = std::make_unique<juce::WebComboBoxRelay> (vr::ids::mode);
-    limiterRelay = std::make_unique<juce::WebToggleButtonRelay> (vr::ids::limiter);
+    for (const auto& spec : vr::parameterTable)
+    {
+        switch (spec.kind)
+        {
+            case vr::ParameterSpec::Kind::number: sliderRelays.push_back (std::make_unique<juce::WebSliderRelay> (spec.id)); break;
+            case vr::ParameterSpec::Kind::toggle: toggleRelays.push_back (std::make_unique<juce::WebToggleButtonRelay> (spec.id)); break;
+            case vr::ParameterSpec::Kind::choice: comboRelays.push_back (std::make_unique<juce::WebComboBoxRelay> (spec.id)); break;
+        }
+    }
 }
 
 std::vector<std::pair<juce::Identifier, TolvaneEditor::NativeCall>> TolvaneEditor::makeNativeFunctions()
@@ -177,26 +171,38 @@ juce::WebBrowserComponent::Options TolvaneEditor::makeWebViewOptions()
     for (auto& relay : sliderRelays)
         options = options.withOptionsFrom (*relay);
 
-    return options.withOptionsFrom (*kWeightingRelay)
-                  .withOptionsFrom (*bypassRelay)
-                  .withOptionsFrom (*modeRelay)
-                  .withOptionsFrom (*limiterRelay);
+    for (auto& relay : toggleRelays)
+        options = options.withOptionsFrom (*relay);
+
+    for (auto& relay : comboRelays)
+        options = options.withOptionsFrom (*relay);
+
+    return options;
 }
 
 void TolvaneEditor::createAttachments()
 {
-    for (std::size_t i = 0; i < sliderRelays.size(); ++i)
-        sliderAttachments.push_back (std::make_unique<juce::WebSliderParameterAttachment> (
-            parameterFor (processor, sliderIds[i]), *sliderRelays[i], nullptr));
+    // The relays were made in the table's order, kind by kind.
+    for (const auto& spec : vr::parameterTable)
+    {
+        auto& parameter = parameterFor (processor, spec.id);
 
-    kWeightingAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (
-        parameterFor (processor, vr::ids::kWeighting), *kWeightingRelay, nullptr);
-    bypassAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (
-        parameterFor (processor, vr::ids::bypass), *bypassRelay, nullptr);
-    modeAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (
-        parameterFor (processor, vr::ids::mode), *modeRelay, nullptr);
-    limiterAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (
-        parameterFor (processor, vr::ids::limiter), *limiterRelay, nullptr);
+        switch (spec.kind)
+        {
+            case vr::ParameterSpec::Kind::number:
+                sliderAttachments.push_back (std::make_unique<juce::WebSliderParameterAttachment> (
+                    parameter, *sliderRelays[sliderAttachments.size()], nullptr));
+                break;
+            case vr::ParameterSpec::Kind::toggle:
+                toggleAttachments.push_back (std::make_unique<juce::WebToggleButtonParameterAttachment> (
+                    parameter, *toggleRelays[toggleAttachments.size()], nullptr));
+                break;
+            case vr::ParameterSpec::Kind::choice:
+                comboAttachments.push_back (std::make_unique<juce::WebComboBoxParameterAttachment> (
+                    parameter, *comboRelays[comboAttachments.size()], nullptr));
+                break;
+        }
+    }
 }
 
 void TolvaneEditor::createFallbackView()

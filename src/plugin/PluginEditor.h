@@ -96,19 +96,16 @@ private:
     Seams seams;
     std::vector<std::pair<juce::Identifier, NativeCall>> nativeFunctions;
 
+    // One relay per parameter, by kind, in the parameter table's order.
     std::vector<std::unique_ptr<juce::WebSliderRelay>> sliderRelays;
-    std::unique_ptr<juce::WebToggleButtonRelay> kWeightingRelay;
-    std::unique_ptr<juce::WebToggleButtonRelay> bypassRelay;
-    std::unique_ptr<juce::WebComboBoxRelay> modeRelay;
-    std::unique_ptr<juce::WebToggleButtonRelay> limiterRelay;
+    std::vector<std::unique_ptr<juce::WebToggleButtonRelay>> toggleRelays;
+    std::vector<std::unique_ptr<juce::WebComboBoxRelay>> comboRelays;
     std::unique_ptr<juce::Label> webViewMissingLabel;
     std::unique_ptr<juce::HyperlinkButton> webViewDownloadLink;
     std::unique_ptr<PageWebView> browser;
     std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> sliderAttachments;
-    std::unique_ptr<juce::WebToggleButtonParameterAttachment> kWeightingAttachment;
-    std::unique_ptr<juce::WebToggleButtonParameterAttachment> bypassAttachment;
-    std::unique_ptr<juce::WebComboBoxParameterAttachment> modeAttachment;
-    std::unique_ptr<juce::WebToggleButtonParameterAttachment> limiterAttachment;
+    std::vector<std::unique_ptr<juce::WebToggleButtonParameterAttachment>> toggleAttachments;
+    std::vector<std::unique_ptr<juce::WebComboBoxParameterAttachment>> comboAttachments;
     std::vector<vr::dsp::RiderEngine::Observation> observationScratch;
     bool pageReady = false;
     juce::String playerError;

@@ -16,6 +16,7 @@ namespace
 {
 constexpr int timerIntervalMs = 50;
 constexpr int currentStateVersion = 1;
+constexpr auto lookaheadIndex = vr::parameterIndex (vr::ids::lookahead);
 
 // Our states are plain ASCII (ids, numbers, the UI mode's keywords) with one XML declaration at the
 // start and no comments, CDATA or other markup declarations.
@@ -60,11 +61,6 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInByt
     return juce::parseXML (juce::String::fromUTF8 (text, length));
 }
 
-bool isBypassOn (const juce::AudioProcessorParameter& bypass) noexcept
-{
-    return bypass.getValue() >= 0.5f;
-}
-
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
@@ -88,7 +84,7 @@ TolvaneProcessor::TolvaneProcessor()
     observationBuffer.fill (Observation {});
 
     for (std::size_t i = 0; i < rawValues.size(); ++i)
-        rawValues[i] = valueTreeState.getRawParameterValue (vr::ids::all[i]);
+        rawValues[i] = valueTreeState.getRawParameterValue (vr::parameterTable[i].id);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (valueTreeState.getParameter (vr::ids::bypass));
 
@@ -137,31 +133,20 @@ bool TolvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 vr::dsp::RiderEngine::Parameters TolvaneProcessor::takeSnapshot (bool sidechainEnabled) const noexcept
 {
-    const auto value = [this] (RawValue v) { return rawValues[static_cast<std::size_t> (v)]->load (std::memory_order_relaxed); };
-    const auto isSet = [&value] (RawValue v) { return value (v) > 0.5f; };
-
     vr::dsp::RiderEngine::Parameters p;
-    p.targetDb = value (targetValue);
-    p.rangeUpDb = value (rangeUpValue);
-    p.rangeDownDb = value (rangeDownValue);
-    p.speedDbPerSecond = value (speedValue);
-    p.toleranceDb = value (toleranceValue);
-    p.idleThresholdDb = value (idleThresholdValue);
-    p.idleReturnSeconds = value (idleReturnValue);
-    p.lookaheadMs = value (lookaheadValue);
-    p.detectorWindowMs = value (detectorWindowValue);
-    p.kWeighting = isSet (kWeightingValue);
-    p.musicSensitivity = value (musicSensitivityValue);
-    p.musicCalibrationDb = value (musicCalibrationValue);
+
+    for (std::size_t i = 0; i < vr::numParameters; ++i)
+    {
+        const auto& spec = vr::parameterTable[i];
+        const auto value = rawValues[i]->load (std::memory_order_relaxed);
+
+        if (spec.number != nullptr)
+            p.*spec.number = value;
+        else if (spec.flag != nullptr)
+            p.*spec.flag = value > 0.5f;
+    }
+
     p.sidechainEnabled = sidechainEnabled;
-    p.readMode = isSet (modeValue);
-    p.rideDb = value (rideValue);
-    p.bypass = bypassParameter != nullptr && isBypassOn (*bypassParameter);
-    p.bloomPercent = value (bloomValue);
-    p.gridPercent = value (gridValue);
-    p.outputTrimDb = value (outputTrimValue);
-    p.ceilingDb = value (ceilingValue);
-    p.limiterEnabled = isSet (limiterValue);
     return p;
 }
 
@@ -178,7 +163,7 @@ void TolvaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (sampleRate > 0.0 && player.isEnabled())
         player.prepare (sampleRate);
 
-    setLatencySamples (latencySamplesFor (sampleRate, rawValues[lookaheadValue]->load()));
+    setLatencySamples (latencySamplesFor (sampleRate, rawValues[lookaheadIndex]->load()));
     latencyDirty = false;
 }
 
@@ -366,7 +351,7 @@ void TolvaneProcessor::timerCallback()
 
     if (latencyDirty.exchange (false))
     {
-        const auto latency = latencySamplesFor (getSampleRate(), rawValues[lookaheadValue]->load());
+        const auto latency = latencySamplesFor (getSampleRate(), rawValues[lookaheadIndex]->load());
 
         if (latency != getLatencySamples())
             setLatencySamples (latency);
@@ -471,8 +456,10 @@ void TolvaneProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& re
     // that parameter existed must leave it as it is.
     static const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
 
-    for (const auto* id : vr::ids::all)
+    for (const auto& spec : vr::parameterTable)
     {
+        const auto* id = spec.id;
+
         if (restored.getChildWithProperty (idProperty, id).isValid())
             continue;
 

@@ -3,6 +3,7 @@
 #include "EditorSeams.h"
 #include "FactoryPresets.h"
 #include "FilePlayer.h"
+#include "ParameterTable.h"
 #include "RideAutomationBridge.h"
 #include "RiderEngine.h"
 
@@ -90,30 +91,6 @@ public:
     [[nodiscard]] float getLastLearnedTarget() const noexcept { return lastLearnedTarget.load(); }
 
 private:
-    enum RawValue
-    {
-        targetValue,
-        rangeUpValue,
-        rangeDownValue,
-        speedValue,
-        toleranceValue,
-        idleThresholdValue,
-        idleReturnValue,
-        lookaheadValue,
-        detectorWindowValue,
-        kWeightingValue,
-        musicSensitivityValue,
-        musicCalibrationValue,
-        modeValue,
-        rideValue,
-        bloomValue,
-        gridValue,
-        outputTrimValue,
-        ceilingValue,
-        limiterValue,
-        numRawValues
-    };
-
     static BusesProperties makeBuses();
     void timerCallback() override;
 
@@ -139,7 +116,7 @@ private:
     std::array<Observation, observationCapacity> observationBuffer {};
     FilePlayer player;
     std::unique_ptr<vr::RideAutomationBridge> rideBridge;
-    std::array<std::atomic<float>*, numRawValues> rawValues {};
+    std::array<std::atomic<float>*, vr::numParameters> rawValues {}; // in the parameter table's order
     juce::AudioParameterBool* bypassParameter = nullptr;
     std::atomic<bool> latencyDirty { true };
     std::vector<vr::Preset> presets;

@@ -1,5 +1,7 @@
 #include "UiResources.h"
 
+#include "ParameterDescriptions.h"
+
 #include <TolvaneUi.h>
 #include <TolvaneUiServed.h>
 
@@ -61,6 +63,9 @@ std::optional<juce::WebBrowserComponent::Resource> provideUiResource (const juce
 
     if (path == "defaults.json")
         return utf8Resource (parameterDefaultsJson (processor), "application/json");
+
+    if (path == "parameters.json")
+        return utf8Resource (juce::String::fromUTF8 (parametersJson().c_str()), "application/json");
 
     const auto* resourceName = uiResourceNameForPath (path);
 

@@ -17,8 +17,8 @@ namespace vr
 // Every ranged parameter's normalised default, keyed by id, in the processor's order.
 [[nodiscard]] juce::String parameterDefaultsJson (const juce::AudioProcessor& processor);
 
-// The web view's resource provider: "/" is the page, "defaults.json" is generated, every other
-// path must be in the table exactly as written.
+// The web view's resource provider: "/" is the page, "defaults.json" and "parameters.json" are
+// generated, every other path must be in the table exactly as written.
 [[nodiscard]] std::optional<juce::WebBrowserComponent::Resource> provideUiResource (const juce::String& requestPath,
                                                                                    const juce::AudioProcessor& processor);
 

@@ -146,7 +146,7 @@ int main (int argc, char** argv)
         case vr::render::RenderOptions::Action::help: std::fputs (vr::render::usageText().toRawUTF8(), stdout); return exitRendered;
         case vr::render::RenderOptions::Action::version: std::printf ("tolvane-render %s\n", JucePlugin_VersionString); return exitRendered;
         case vr::render::RenderOptions::Action::listPresets: std::fputs (vr::render::ProcessorSettings::listPresets (reference).toRawUTF8(), stdout); return exitRendered;
-        case vr::render::RenderOptions::Action::listParameters: std::fputs (vr::render::ProcessorSettings::listParameters (reference).toRawUTF8(), stdout); return exitRendered;
+        case vr::render::RenderOptions::Action::listParameters: std::fputs (vr::render::ProcessorSettings::listParameters().toRawUTF8(), stdout); return exitRendered;
         case vr::render::RenderOptions::Action::render: break;
     }
 

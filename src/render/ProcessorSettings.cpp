@@ -1,6 +1,6 @@
 #include "ProcessorSettings.h"
 
-#include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 
 namespace vr::render
@@ -13,26 +13,24 @@ juce::String formatNumber (float value)
     return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
-juce::String rangeText (juce::RangedAudioParameter& parameter)
+juce::String rangeText (const vr::ParameterSpec& spec)
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-        return choice->choices.joinIntoString ("|");
+    switch (spec.kind)
+    {
+        case vr::ParameterSpec::Kind::choice: return juce::StringArray (spec.choices.data(), static_cast<int> (spec.choices.size())).joinIntoString ("|");
+        case vr::ParameterSpec::Kind::toggle: return "0|1";
+        case vr::ParameterSpec::Kind::number: break;
+    }
 
-    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
-        return "0|1";
-
-    const auto& range = parameter.getNormalisableRange();
-    return formatNumber (range.start) + " to " + formatNumber (range.end);
+    return formatNumber (spec.min) + " to " + formatNumber (spec.max);
 }
 
-juce::String defaultText (juce::RangedAudioParameter& parameter)
+juce::String defaultText (const vr::ParameterSpec& spec)
 {
-    const auto value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+    if (spec.kind == vr::ParameterSpec::Kind::choice)
+        return spec.choices[static_cast<std::size_t> (spec.defaultValue)];
 
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-        return choice->choices[juce::roundToInt (value)];
-
-    return formatNumber (value);
+    return formatNumber (spec.defaultValue);
 }
 
 bool isValidState (const juce::MemoryBlock& block)
@@ -123,8 +121,11 @@ juce::String ProcessorSettings::load (const RenderOptions& options, TolvaneProce
         const auto value = parseValue (*parameter, text);
 
         if (! value)
-            return "'" + text + "' is not a valid " + id + ": it takes " + rangeText (*parameter)
-                   + (parameter->getLabel().isNotEmpty() ? " " + parameter->getLabel() : juce::String());
+        {
+            const auto& spec = vr::parameterSpec (id.toStdString());
+            return "'" + text + "' is not a valid " + id + ": it takes " + rangeText (spec)
+                   + (juce::String (spec.unit).isNotEmpty() ? " " + juce::String (spec.unit) : juce::String());
+        }
 
         values.emplace_back (id, *value);
     }
@@ -198,19 +199,15 @@ juce::String ProcessorSettings::listPresets (TolvaneProcessor& processor)
     return text;
 }
 
-juce::String ProcessorSettings::listParameters (TolvaneProcessor& processor)
+juce::String ProcessorSettings::listParameters()
 {
     juce::String text;
     text << juce::String ("id").paddedRight (' ', 18) << juce::String ("name").paddedRight (' ', 19)
          << juce::String ("range").paddedRight (' ', 14) << juce::String ("default").paddedRight (' ', 9) << "unit\n";
 
-    for (const auto* id : vr::ids::all)
-    {
-        auto& parameter = *processor.getValueTreeState().getParameter (id);
-        text << juce::String (id).paddedRight (' ', 18) << parameter.getName (100).paddedRight (' ', 19)
-             << rangeText (parameter).paddedRight (' ', 14) << defaultText (parameter).paddedRight (' ', 9)
-             << parameter.getLabel() << "\n";
-    }
+    for (const auto& spec : vr::parameterTable)
+        text << juce::String (spec.id).paddedRight (' ', 18) << juce::String (spec.name).paddedRight (' ', 19)
+             << rangeText (spec).paddedRight (' ', 14) << defaultText (spec).paddedRight (' ', 9) << spec.unit << "\n";
 
     return text;
 }

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] const juce::StringArray& getWarnings() const noexcept { return warnings; }
 
     [[nodiscard]] static juce::String listPresets (TolvaneProcessor& processor);
-    [[nodiscard]] static juce::String listParameters (TolvaneProcessor& processor);
+    [[nodiscard]] static juce::String listParameters();
 
 private:
     [[nodiscard]] static int findPreset (TolvaneProcessor& processor, const juce::String& nameOrIndex);

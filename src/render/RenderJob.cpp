@@ -3,7 +3,7 @@
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
 #include "LoudnessDelivery.h"
-#include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
@@ -90,8 +90,8 @@ juce::var RenderJob::settingsOf (TolvaneProcessor& processor) const
 {
     auto* object = new juce::DynamicObject();
 
-    for (const auto* id : vr::ids::all)
-        object->setProperty (id, processor.getValueTreeState().getRawParameterValue (id)->load());
+    for (const auto& spec : vr::parameterTable)
+        object->setProperty (spec.id, processor.getValueTreeState().getRawParameterValue (spec.id)->load());
 
     return object;
 }

@@ -1,5 +1,6 @@
 #include "FactoryPresets.h"
 #include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "ParameterLayout.h"
 #include "ProcessorHarness.h"
 #include "RiderEngine.h"
@@ -60,7 +61,7 @@ TEST (ParameterLayout, TheHostSeesTwentyParametersAsDesigned)
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_EQ (parameter->getParameterID(), e.id);
-        EXPECT_EQ (vr::ids::all[i], std::string (e.id));
+        EXPECT_EQ (vr::parameterTable[static_cast<std::size_t> (i)].id, std::string (e.id));
         EXPECT_EQ (parameter->getName (100), e.name);
         EXPECT_EQ (parameter->getLabel(), e.label);
         EXPECT_EQ (parameter->getVersionHint(), e.versionHint);
@@ -126,38 +127,16 @@ TEST (ParameterLayout, TheEngineStartsFromThePluginsDefaults)
     // The engine's own default record is the one the processor would hand it fresh: a test or a
     // benchmark that rides with it rides as the plug-in does.
     auto processor = vr::test::preparedProcessor();
-    const auto value = [&processor] (const char* id) { return processor->getValueTreeState().getRawParameterValue (id)->load(); };
     const vr::dsp::RiderEngine::Parameters engine;
 
-    const std::pair<const char*, float> numbers[] = {
-        { vr::ids::target, engine.targetDb },
-        { vr::ids::rangeUp, engine.rangeUpDb },
-        { vr::ids::rangeDown, engine.rangeDownDb },
-        { vr::ids::speed, engine.speedDbPerSecond },
-        { vr::ids::tolerance, engine.toleranceDb },
-        { vr::ids::idleThreshold, engine.idleThresholdDb },
-        { vr::ids::idleReturn, engine.idleReturnSeconds },
-        { vr::ids::lookahead, engine.lookaheadMs },
-        { vr::ids::detectorWindow, engine.detectorWindowMs },
-        { vr::ids::musicSensitivity, engine.musicSensitivity },
-        { vr::ids::musicCalibration, engine.musicCalibrationDb },
-        { vr::ids::ride, engine.rideDb },
-        { vr::ids::bloom, engine.bloomPercent },
-        { vr::ids::grid, engine.gridPercent },
-        { vr::ids::outputTrim, engine.outputTrimDb },
-        { vr::ids::ceiling, engine.ceilingDb },
-    };
+    for (const auto& spec : vr::parameterTable)
+    {
+        SCOPED_TRACE (spec.id);
+        const auto value = processor->getValueTreeState().getRawParameterValue (spec.id)->load();
 
-    for (const auto& [id, expected] : numbers)
-        EXPECT_FLOAT_EQ (value (id), expected) << id;
-
-    const std::pair<const char*, bool> switches[] = {
-        { vr::ids::kWeighting, engine.kWeighting },
-        { vr::ids::limiter, engine.limiterEnabled },
-        { vr::ids::bypass, engine.bypass },
-        { vr::ids::mode, engine.readMode },
-    };
-
-    for (const auto& [id, expected] : switches)
-        EXPECT_EQ (value (id) >= 0.5f, expected) << id;
+        if (spec.number != nullptr)
+            EXPECT_FLOAT_EQ (value, engine.*spec.number);
+        else
+            EXPECT_EQ (value >= 0.5f, engine.*spec.flag);
+    }
 }

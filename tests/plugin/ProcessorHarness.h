@@ -2,6 +2,7 @@
 
 #include "FileRenderJob.h"
 #include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,8 +32,8 @@ inline std::map<std::string, float> allValues (TolvaneProcessor& processor)
 {
     std::map<std::string, float> values;
 
-    for (const auto* id : vr::ids::all)
-        values[id] = plain (processor, id);
+    for (const auto& spec : vr::parameterTable)
+        values[spec.id] = plain (processor, spec.id);
 
     return values;
 }

@@ -1,5 +1,6 @@
 #include "ManualFile.h"
 #include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "UiResources.h"
 
@@ -100,11 +101,11 @@ TEST (UiResources, DefaultsJsonHoldsEveryNormalisedDefaultInOrder)
     ASSERT_NE (object, nullptr);
 
     const auto& properties = object->getProperties();
-    ASSERT_EQ (properties.size(), static_cast<int> (std::size (vr::ids::all)));
+    ASSERT_EQ (properties.size(), static_cast<int> (vr::numParameters));
 
     for (int i = 0; i < properties.size(); ++i)
     {
-        const auto* id = vr::ids::all[i];
+        const auto* id = vr::parameterTable[static_cast<std::size_t> (i)].id;
         EXPECT_EQ (properties.getName (i).toString(), id);
         const auto value = static_cast<double> (properties.getValueAt (i));
         auto* parameter = processor.getValueTreeState().getParameter (id);
@@ -119,6 +120,62 @@ TEST (UiResources, DefaultsJsonHoldsEveryNormalisedDefaultInOrder)
     EXPECT_NEAR (static_cast<double> (parsed["target"]), 0.5, 1.0e-6);
     EXPECT_EQ (static_cast<double> (parsed["bypass"]), 0.0);
     EXPECT_EQ (static_cast<double> (parsed["limiter"]), 1.0);
+}
+
+TEST (UiResources, ParametersJsonDescribesEveryParameterAsTheHostSeesIt)
+{
+    // The page and the browser tests read this description; it must be the built layout's.
+    TolvaneProcessor processor;
+    const auto resource = vr::provideUiResource ("/parameters.json", processor);
+    ASSERT_TRUE (resource.has_value());
+    EXPECT_EQ (resource->mimeType, "application/json");
+
+    const auto parsed = juce::JSON::parse (textOf (*resource));
+    ASSERT_TRUE (parsed.isArray());
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parsed.size(), parameters.size());
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& entry = parsed[i];
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        SCOPED_TRACE (parameter->getParameterID().toStdString());
+        const auto& range = parameter->getNormalisableRange();
+
+        EXPECT_EQ (entry["id"].toString(), parameter->getParameterID());
+        EXPECT_EQ (entry["name"].toString(), parameter->getName (100));
+        EXPECT_EQ (entry["unit"].toString(), parameter->getLabel());
+        EXPECT_EQ (static_cast<int> (entry["versionHint"]), parameter->getVersionHint());
+        EXPECT_FLOAT_EQ (static_cast<float> (entry["min"]), range.start);
+        EXPECT_FLOAT_EQ (static_cast<float> (entry["max"]), range.end);
+        EXPECT_FLOAT_EQ (static_cast<float> (entry["default"]), range.convertFrom0to1 (parameter->getDefaultValue()));
+
+        const auto kind = entry["kind"].toString();
+
+        if (entry.hasProperty ("centre"))
+        {
+            EXPECT_NEAR (range.convertFrom0to1 (0.5f), static_cast<float> (entry["centre"]), 1.0e-3f);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        }
+
+        EXPECT_EQ (kind == "toggle", dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr);
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            EXPECT_EQ (kind, "choice");
+            ASSERT_TRUE (entry["choices"].isArray());
+            juce::StringArray choices;
+
+            for (const auto& name : *entry["choices"].getArray())
+                choices.add (name.toString());
+
+            EXPECT_EQ (choices, choice->choices);
+        }
+    }
 }
 
 TEST (UiResources, TheManualOpensInTheGivenLanguage)
