@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as help from '../../ui/help.js';
-import { readParameterLayout } from './support/parameter-sources.mjs';
+import { PARAMETERS } from './support/parameters.mjs';
 
 const { HELP_DELAY_MS, helpTexts, playerTexts, exportTexts } = help;
 const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -54,10 +54,9 @@ test('every language has a help entry for every key the page uses, and no other'
   }
 });
 
-test('every parameter of the layout has a help entry', async () => {
-  const { order } = await readParameterLayout(repository);
+test('every parameter of the layout has a help entry', () => {
   const set = helpTexts('en', 'linux');
-  for (const id of order) assert.ok(set[id], `no help for ${id}`);
+  for (const { id } of PARAMETERS) assert.ok(set[id], `no help for ${id}`);
 });
 
 test('every element with help on the page has an entry', async () => {

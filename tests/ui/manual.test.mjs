@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import { launchBrowser } from './support/browser.mjs';
-import { readParameterLayout, readFactoryPresets } from './support/parameter-sources.mjs';
+import { DESCRIBED_PARAMETERS, FACTORY_PRESETS } from './support/parameters.mjs';
 import { helpTexts } from '../../ui/help.js';
 
 const run = promisify(execFile);
@@ -314,41 +314,40 @@ function numbersIn(text, language) {
 const ON_WORDS = { en: ['on', 'off'], cs: ['zapnuto', 'vypnuto'], es: ['activado', 'desactivado'] };
 
 test('every range and default the manual states matches the parameter layout', async () => {
-  const layout = await readParameterLayout(repository);
-  assert.equal(layout.parameters.size, 20);
-  assert.deepEqual(layout.order, layout.declaredOrder);
+  const layout = new Map(DESCRIBED_PARAMETERS.map((entry) => [entry.id, entry]));
+  assert.equal(layout.size, 20);
   const marks = await marksByLanguage();
   assert.deepEqual(Object.keys(marks).sort(), [...LANGUAGES].sort());
 
   for (const language of LANGUAGES) {
     const { parameters } = marks[language];
     const described = new Set(parameters.filter((mark) => mark.meta).flatMap((mark) => mark.ids));
-    assert.deepEqual([...layout.order].filter((id) => !described.has(id)), [], `${language}: parameters the manual does not describe`);
+    assert.deepEqual([...layout.keys()].filter((id) => !described.has(id)), [], `${language}: parameters the manual does not describe`);
 
     for (const mark of parameters) {
       const where = `${language} ${mark.ids.join('+')} "${mark.text}"`;
       for (const id of mark.ids) {
-        const parameter = layout.parameters.get(id);
+        const parameter = layout.get(id);
         assert.ok(parameter, `${where}: no such parameter`);
-        if (parameter.type === 'float') {
-          assert.equal(Number(mark.defaultValue), parameter.defaultValue, `${where}: default`);
+        if (parameter.kind === 'number') {
+          assert.equal(Number(mark.defaultValue), parameter.default, `${where}: default`);
           const numbers = numbersIn(mark.text, language);
           if (mark.meta) {
             assert.equal(Number(mark.min), parameter.min, `${where}: minimum`);
             assert.equal(Number(mark.max), parameter.max, `${where}: maximum`);
-            assert.equal(mark.unit, parameter.label, `${where}: unit`);
-            assert.deepEqual(numbers.slice(0, 3), [parameter.min, parameter.max, parameter.defaultValue], `${where}: text`);
-            if (parameter.label) assert.ok(mark.text.includes(parameter.label), `${where}: unit in text`);
+            assert.equal(mark.unit, parameter.unit, `${where}: unit`);
+            assert.deepEqual(numbers.slice(0, 3), [parameter.min, parameter.max, parameter.default], `${where}: text`);
+            if (parameter.unit) assert.ok(mark.text.includes(parameter.unit), `${where}: unit in text`);
           } else {
-            assert.ok(numbers.length > 0 && numbers.every((n) => n === parameter.defaultValue), `${where}: text`);
+            assert.ok(numbers.length > 0 && numbers.every((n) => n === parameter.default), `${where}: text`);
           }
-        } else if (parameter.type === 'bool') {
-          assert.equal(mark.defaultValue, parameter.defaultValue ? 'on' : 'off', `${where}: default`);
+        } else if (parameter.kind === 'toggle') {
+          assert.equal(mark.defaultValue, parameter.default > 0.5 ? 'on' : 'off', `${where}: default`);
           const [on, off] = ON_WORDS[language];
-          assert.ok(mark.text.includes(parameter.defaultValue ? on : off), `${where}: default in text`);
+          assert.ok(mark.text.includes(parameter.default > 0.5 ? on : off), `${where}: default in text`);
         } else {
           assert.equal(mark.choices, parameter.choices.join(' '), `${where}: choices`);
-          assert.equal(mark.defaultValue, parameter.choices[parameter.defaultIndex], `${where}: default`);
+          assert.equal(mark.defaultValue, parameter.choices[parameter.default], `${where}: default`);
           for (const choice of parameter.choices) assert.ok(mark.text.includes(choice), `${where}: ${choice}`);
         }
       }
@@ -368,7 +367,7 @@ test('parameter names in the manual are the hover help titles', async () => {
 });
 
 test('the presets table matches the factory presets', async () => {
-  const presets = await readFactoryPresets(repository);
+  const presets = FACTORY_PRESETS;
   assert.equal(presets.length, 12);
   const marks = await marksByLanguage();
   for (const language of LANGUAGES) {
@@ -385,8 +384,7 @@ test('the presets table matches the factory presets', async () => {
 });
 
 test('the stated latency follows from the lookahead default and the limiter\'s 2 ms', async () => {
-  const { parameters } = await readParameterLayout(repository);
-  const lookaheadMs = parameters.get('lookahead').defaultValue;
+  const lookaheadMs = DESCRIBED_PARAMETERS.find((entry) => entry.id === 'lookahead').default;
   const latency = (rate, ms) => Math.max(Math.round(0.002 * rate), 1) + Math.min(Math.ceil(0.1 * rate), Math.round(ms * 0.001 * rate));
   const marks = await marksByLanguage();
   for (const language of LANGUAGES) {

@@ -2,7 +2,7 @@
 // front-end module (window.__JUCE__.postMessage out, backend.emitByBackend in),
 // answers native functions, plays the parameter attachments behind the relays
 // and records everything the page sends.
-import { PARAMETERS } from './parameters.mjs';
+import { FACTORY_PRESETS, PARAMETERS } from './parameters.mjs';
 
 export const NATIVE_FUNCTIONS = [
   'uiReady', 'learnTarget', 'cancelLearn', 'getUiState', 'setUiMode', 'selectPreset',
@@ -10,10 +10,7 @@ export const NATIVE_FUNCTIONS = [
   'exportFile', 'cancelRender', 'closeRender', 'revealRenderedFile',
 ];
 
-export const PRESET_NAMES = [
-  'Gentle', 'Standard', 'Warm Lead', 'Lift Quiet Phrases', 'Tame Loud Phrases', 'Pop Lead',
-  'Ballad', 'Rap & Spoken', 'Podcast & Voice-over', 'Backing Vocals', 'Upfront', 'Live Vocal',
-];
+export const PRESET_NAMES = FACTORY_PRESETS.map((preset) => preset.name);
 
 export const UI_STATE = {
   uiMode: 'simple',
@@ -175,12 +172,8 @@ function installBackend(config) {
   });
 }
 
-// The relays in the order the editor registers them.
-const RELAY_ORDER = [
-  'target', 'rangeUp', 'rangeDown', 'speed', 'tolerance', 'idleThreshold', 'idleReturn',
-  'musicSensitivity', 'musicCalibration', 'lookahead', 'detectorWindow', 'bloom', 'grid',
-  'ride', 'outputTrim', 'ceiling', 'kWeighting', 'bypass', 'mode', 'limiter',
-];
+// The editor registers the relays of each kind in the parameters' order.
+const RELAY_ORDER = PARAMETERS.map((entry) => entry.id);
 
 // The plug-in behind a page address: options.values (id -> plain start value),
 // options.uiState (the record, null for "answers nothing"), options.answers

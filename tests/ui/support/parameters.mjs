@@ -1,37 +1,48 @@
-// The plug-in's twenty parameters as the page sees them through the relays:
-// ranges, skew centres and defaults in plain units, in the plug-in's order.
-const slider = (id, name, start, end, defaultValue, label, centre) =>
-  ({ id, kind: 'slider', name, start, end, centre, defaultValue, label });
+// The plug-in's parameters and factory presets as the build describes them
+// (tolvane-describe, the same text the plug-in serves as parameters.json), in
+// the shapes the page tests use: ranges, skew centres and defaults in plain
+// units, in the plug-in's order.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const PARAMETERS = [
-  slider('target', 'Target', -40, 0, -18, 'dBFS', -18),
-  slider('rangeUp', 'Range Up', 0, 12, 6, 'dB'),
-  slider('rangeDown', 'Range Down', 0, 12, 6, 'dB'),
-  slider('speed', 'Speed', 1, 50, 40, 'dB/s', 10),
-  slider('tolerance', 'Tolerance', 0, 3, 0, 'dB', 1),
-  slider('idleThreshold', 'Idle Threshold', -80, -20, -50, 'dBFS'),
-  slider('idleReturn', 'Idle Return', 0, 10, 0, 's', 3),
-  slider('lookahead', 'Lookahead', 0, 100, 100, 'ms', 20),
-  slider('detectorWindow', 'Detector', 20, 500, 50, 'ms', 100),
-  { id: 'kWeighting', kind: 'toggle', name: 'K-Weighting', defaultValue: true },
-  slider('musicSensitivity', 'Music Sensitivity', 0, 1, 0, ''),
-  slider('musicCalibration', 'Music Calibration', -40, 0, -18, 'dBFS', -18),
-  { id: 'mode', kind: 'combo', name: 'Mode', choices: ['Ride', 'Read'], defaultValue: 0 },
-  slider('ride', 'Ride', -12, 12, 0, 'dB'),
-  slider('bloom', 'Bloom', 0, 100, 0, '%'),
-  slider('grid', 'Grid', 0, 100, 0, '%'),
-  slider('outputTrim', 'Output', -12, 12, 0, 'dB'),
-  slider('ceiling', 'Ceiling', -12, 0, -1, 'dBFS', -3),
-  { id: 'limiter', kind: 'toggle', name: 'Limiter', defaultValue: true },
-  { id: 'bypass', kind: 'toggle', name: 'Bypass', defaultValue: false },
-].map((parameter, parameterIndex) => ({
-  ...parameter,
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+// ctest names the build's folder; by hand, the release build's.
+const descriptions = process.env.TOLVANE_DESCRIPTIONS ?? path.join(repository, 'build/descriptions');
+
+function readDescription(name) {
+  const file = path.join(descriptions, name);
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch (error) {
+    throw new Error(`${file}: ${error.message} (build first: scripts/build.sh release)`);
+  }
+}
+
+// What the page's relays call each kind.
+const RELAY_KIND = { number: 'slider', toggle: 'toggle', choice: 'combo' };
+
+// The framework's rule: the skew that puts the centre in the middle of the range.
+const skewFor = ({ min, max, centre }) =>
+  centre === undefined ? 1 : Math.log(0.5) / Math.log((centre - min) / (max - min));
+
+export const DESCRIBED_PARAMETERS = readDescription('parameters.json');
+
+export const PARAMETERS = DESCRIBED_PARAMETERS.map((entry, parameterIndex) => ({
+  id: entry.id,
+  kind: RELAY_KIND[entry.kind],
+  name: entry.name,
+  ...(entry.kind === 'number' && {
+    start: entry.min, end: entry.max, centre: entry.centre, label: entry.unit,
+  }),
+  ...(entry.kind === 'choice' && { choices: entry.choices }),
+  defaultValue: entry.kind === 'toggle' ? entry.default > 0.5 : entry.default,
   parameterIndex,
-  // The framework's rule: the skew that puts the centre in the middle of the range.
-  skew: parameter.centre === undefined
-    ? 1
-    : Math.log(0.5) / Math.log((parameter.centre - parameter.start) / (parameter.end - parameter.start)),
+  skew: skewFor(entry),
 }));
+
+// [{ name, values: { id: plain value } }] in program order.
+export const FACTORY_PRESETS = readDescription('presets.json');
 
 export function parameter(id) {
   const found = PARAMETERS.find((entry) => entry.id === id);
