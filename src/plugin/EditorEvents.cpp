@@ -29,11 +29,6 @@ juce::var foldObservations (const dsp::RiderEngine::Observation* observations, i
     return juce::var (frame.release());
 }
 
-juce::String renderErrorKey (int errorCode)
-{
-    return FileRenderJob::errorKey (static_cast<FileRenderer::Error> (errorCode));
-}
-
 juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State jobState)
 {
     static constexpr const char* stateNames[] = { "running", "done", "failed" };
@@ -43,7 +38,7 @@ juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State jobStat
     object->setProperty ("s", stateNames[state]);
     object->setProperty ("p", job.getProgress());
     object->setProperty ("name", job.getOutput().getFileName());
-    object->setProperty ("e", renderErrorKey (static_cast<int> (job.getError())));
+    object->setProperty ("e", FileRenderer::pageKeyOf (job.getError()));
     return juce::var (object.release());
 }
 
@@ -59,16 +54,5 @@ juce::var playerAsVar (const FilePlayer& player, const juce::String& playerError
     object->setProperty ("d", player.getDuration());
     object->setProperty ("e", playerError);
     return juce::var (object.release());
-}
-
-juce::String playerErrorKey (int loadResult)
-{
-    switch (loadResult)
-    {
-        case FilePlayer::loaded: return {};
-        case FilePlayer::unreadable: return "inputUnreadable";
-        case FilePlayer::unsupportedChannels: return "unsupportedChannels";
-        default: return "unknown";
-    }
 }
 } // namespace vr

@@ -19,12 +19,6 @@ namespace vr
 // caller read once: the job's thread may change it at any moment.
 [[nodiscard]] juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State state);
 
-// The error key of a render error code; codes the page has no text for are "unknown".
-[[nodiscard]] juce::String renderErrorKey (int errorCode);
-
 // The file player as the page sees it, with the key of the last failed load.
 [[nodiscard]] juce::var playerAsVar (const FilePlayer& player, const juce::String& playerError);
-
-// The key the page shows for a player load result; "" for a successful load.
-[[nodiscard]] juce::String playerErrorKey (int loadResult);
 } // namespace vr

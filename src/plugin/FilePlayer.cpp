@@ -33,25 +33,32 @@ juce::File FilePlayer::getFile() const
     return file;
 }
 
-int FilePlayer::getNumSamplesReady() const noexcept
+const char* FilePlayer::pageKeyOf (LoadResult result) noexcept
 {
-    const auto ready = ringWrite.load() - ringRead.load();
-    return ready < 0 ? ready + ringCapacity : ready;
+    switch (result)
+    {
+        case LoadResult::loaded: return "";
+        case LoadResult::unreadable: return "inputUnreadable";
+        case LoadResult::unsupportedChannels: return "unsupportedChannels";
+        case LoadResult::notAvailable: break;
+    }
+
+    return "unknown";
 }
 
-int FilePlayer::load (const juce::File& fileToLoad)
+FilePlayer::LoadResult FilePlayer::load (const juce::File& fileToLoad)
 {
-    if (! enabled || ringCapacity == 0)
-        return notAvailable;
+    if (! enabled || ! prepared.load())
+        return LoadResult::notAvailable;
 
     // Opened on the message thread: a folder named like a recording must be refused, not read.
     auto opened = AudioInputFile::open (formatManager, fileToLoad, AudioInputFile::Channels::monoOrStereo, false);
 
     if (opened.problem == AudioInputFile::Problem::unsupportedChannels)
-        return unsupportedChannels;
+        return LoadResult::unsupportedChannels;
 
     if (! opened.ok() || opened.reader->lengthInSamples <= 0)
-        return unreadable;
+        return LoadResult::unreadable;
 
     auto newReader = std::move (opened.reader);
 
@@ -75,7 +82,7 @@ int FilePlayer::load (const juce::File& fileToLoad)
     if (! isThreadRunning())
         startThread();
 
-    return loaded;
+    return LoadResult::loaded;
 }
 
 void FilePlayer::close()
@@ -132,15 +139,14 @@ void FilePlayer::prepare (double sampleRate)
         if (ring.getNumSamples() != capacity)
             ring.setSize (2, capacity);
 
-        ringRead = 0;
-        ringWrite = 0;
-        ringCapacity = capacity;
+        ringFifo.setTotalSize (capacity);
 
         if (chunk.getNumSamples() != chunkSize)
             chunk.setSize (2, chunkSize);
     }
 
     deviceRate = sampleRate;
+    prepared = true;
     renderGeneration = -1;
     fadeGain = 0.0f;
 
@@ -162,6 +168,7 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
         acknowledgedGeneration = requested;
 
     lastRenderTime = juce::Time::getMillisecondCounter();
+    audioRunning = true;
     const auto rate = deviceRate.load();
 
     if (handledGeneration.load() != requested || numChannels == 0 || n == 0 || rate <= 0.0)
@@ -184,8 +191,9 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
         return;
 
     const auto step = static_cast<float> (1.0 / (fadeSeconds * rate));
-    const auto available = std::min (n, getNumSamplesReady());
-    const auto readStart = ringRead.load();
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    ringFifo.prepareToRead (n, start1, size1, start2, size2);
+    const auto available = size1 + size2;
     const auto* left = ring.getReadPointer (0);
     const auto* right = ring.getReadPointer (1);
     auto* out0 = mainInput.getWritePointer (0);
@@ -196,10 +204,7 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
     {
         fadeGain = isPlayingNow ? std::min (fadeGain + step, 1.0f) : std::max (fadeGain - step, 0.0f);
 
-        auto index = readStart + used;
-
-        if (index >= ringCapacity)
-            index -= ringCapacity;
+        const auto index = used < size1 ? start1 + used : start2 + used - size1;
 
         if (out1 != nullptr)
         {
@@ -217,8 +222,7 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
             break;
     }
 
-    auto newRead = readStart + used;
-    ringRead = newRead >= ringCapacity ? newRead - ringCapacity : newRead;
+    ringFifo.finishedRead (used);
     samplesPlayed += used;
 
     if (requestedGeneration.load() == requested)
@@ -246,8 +250,7 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
 
 void FilePlayer::startNewGeneration()
 {
-    ringRead = 0;
-    ringWrite = 0;
+    ringFifo.reset();
 
     for (auto& interpolator : interpolators)
         interpolator.reset();
@@ -272,9 +275,8 @@ void FilePlayer::run()
             if (reader == nullptr || deviceRate.load() <= 0.0)
                 waitMs = idleWaitMs;
             else if (requestedGeneration.load() != handledGeneration.load()
-                     && acknowledgedGeneration.load() != requestedGeneration.load()
-                     && juce::Time::getMillisecondCounter() - lastRenderTime.load() < silentAudioThreadMs)
-                waitMs = handOverWaitMs; // the audio thread may still be reading the ring
+                     && acknowledgedGeneration.load() != requestedGeneration.load() && mayAudioBeReadingTheRing())
+                waitMs = handOverWaitMs;
             else
             {
                 if (requestedGeneration.load() != handledGeneration.load())
@@ -285,7 +287,7 @@ void FilePlayer::run()
 
                 if (sourceEnded.load())
                     waitMs = idleWaitMs;
-                else if (ringCapacity - getNumSamplesReady() - 1 < chunkSize)
+                else if (ringFifo.getFreeSpace() < chunkSize)
                     waitMs = idleWaitMs;
                 else if (! fillChunk())
                     sourceEnded = true;
@@ -382,17 +384,17 @@ int FilePlayer::readResampled (double ratio)
 
 void FilePlayer::writeChunkToRing (int numSamples)
 {
-    const auto start = ringWrite.load();
-    const auto first = std::min (numSamples, ringCapacity - start);
+    const auto scope = ringFifo.write (numSamples);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        ring.copyFrom (ch, start, chunk, ch, 0, first);
-
-        if (numSamples > first)
-            ring.copyFrom (ch, 0, chunk, ch, first, numSamples - first);
+        ring.copyFrom (ch, scope.startIndex1, chunk, ch, 0, scope.blockSize1);
+        ring.copyFrom (ch, scope.startIndex2, chunk, ch, scope.blockSize1, scope.blockSize2);
     }
+}
 
-    const auto end = start + numSamples;
-    ringWrite = end >= ringCapacity ? end - ringCapacity : end;
+bool FilePlayer::mayAudioBeReadingTheRing() const noexcept
+{
+    // A host that stops calling without releasing first is caught by the time rule.
+    return audioRunning.load() && juce::Time::getMillisecondCounter() - lastRenderTime.load() < silentAudioThreadMs;
 }

@@ -9,17 +9,21 @@
 // thread reads and resamples the file into a one-second lock-free ring; the audio thread takes
 // samples from the ring with 5 ms fades and never reads a file, takes a lock or waits. Loads,
 // seeks and preparations start a new generation of the ring, handed over between the threads by
-// three counters instead of a lock.
+// three counters instead of a lock: the reader empties the ring only once the audio thread has
+// seen the new generation, has stopped (audioStopped) or has not run for a while.
 class FilePlayer final : private juce::Thread
 {
 public:
-    enum LoadResult
+    enum class LoadResult
     {
-        loaded = 0,
-        notAvailable = 1,
-        unreadable = 2,
-        unsupportedChannels = 3
+        loaded,
+        notAvailable,
+        unreadable,
+        unsupportedChannels
     };
+
+    // The page's key for a failed load; "" for a successful one.
+    [[nodiscard]] static const char* pageKeyOf (LoadResult result) noexcept;
 
     static constexpr int chunkSize = 1024;
     static constexpr double fadeSeconds = 0.005;
@@ -28,7 +32,7 @@ public:
     ~FilePlayer() override;
 
     // Message thread.
-    int load (const juce::File& fileToLoad);
+    LoadResult load (const juce::File& fileToLoad);
     void close();
     void play();
     void pause();
@@ -37,6 +41,9 @@ public:
 
     // While the audio thread is stopped: sizes the ring for the rate and refills it from the position.
     void prepare (double sampleRate);
+
+    // The audio thread has stopped calling render (the host released the processor's resources).
+    void audioStopped() noexcept { audioRunning = false; }
 
     // Audio thread: replaces the main input channels with the file's audio.
     void render (juce::AudioBuffer<float>& mainInput) noexcept;
@@ -54,7 +61,7 @@ public:
 
     // The reader thread has refilled the ring for the newest request (for tests and the editor).
     [[nodiscard]] bool isReadyForCurrentRequest() const noexcept { return handledGeneration.load() == requestedGeneration.load(); }
-    [[nodiscard]] int getNumSamplesReady() const noexcept;
+    [[nodiscard]] int getNumSamplesReady() const noexcept { return ringFifo.getNumReady(); }
 
 private:
     void run() override;
@@ -64,6 +71,7 @@ private:
     int readResampled (double ratio);
     int readFromFile (juce::AudioBuffer<float>& destination, int offset, int wanted);
     void writeChunkToRing (int numSamples);
+    [[nodiscard]] bool mayAudioBeReadingTheRing() const noexcept;
 
     const bool enabled;
     juce::File file;
@@ -78,8 +86,8 @@ private:
     int resamplerHeld = 0;
     juce::AudioBuffer<float> chunk;
     juce::AudioBuffer<float> ring;
-    int ringCapacity = 0;
-    std::atomic<int> ringRead { 0 }, ringWrite { 0 };
+    juce::AbstractFifo ringFifo { 1 };
+    std::atomic<bool> prepared { false };
 
     std::atomic<double> deviceRate { 0.0 };
     std::atomic<int> requestedGeneration { 0 }, acknowledgedGeneration { 0 }, handledGeneration { 0 };
@@ -87,6 +95,7 @@ private:
     std::atomic<bool> loadedFlag { false }, playing { false }, looping { false }, sourceEnded { false }, endReached { false };
     std::atomic<double> position { 0.0 }, duration { 0.0 };
     std::atomic<juce::uint32> lastRenderTime { 0 };
+    std::atomic<bool> audioRunning { false };
 
     // Audio thread only.
     int renderGeneration = -1;

@@ -17,25 +17,6 @@ juce::File FileRenderJob::withWavExtension (const juce::File& destination)
     return destination.withFileExtension (".wav");
 }
 
-const char* FileRenderJob::errorKey (FileRenderer::Error e) noexcept
-{
-    switch (e)
-    {
-        case FileRenderer::Error::inputUnreadable: return "inputUnreadable";
-        case FileRenderer::Error::unsupportedChannels: return "unsupportedChannels";
-        case FileRenderer::Error::sameFile: return "sameFile";
-        case FileRenderer::Error::outputUnwritable: return "outputUnwritable";
-        case FileRenderer::Error::writeFailed: return "writeFailed";
-        case FileRenderer::Error::none:
-        case FileRenderer::Error::sidechainUnreadable:
-        case FileRenderer::Error::sidechainRateMismatch:
-        case FileRenderer::Error::layoutRejected:
-        case FileRenderer::Error::cancelled: break;
-    }
-
-    return "unknown";
-}
-
 std::unique_ptr<FileRenderJob> FileRenderJob::start (TolvaneProcessor& live, const juce::File& input, const juce::File& destination)
 {
     std::unique_ptr<FileRenderJob> job (new FileRenderJob (withWavExtension (destination)));

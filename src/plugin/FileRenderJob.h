@@ -30,9 +30,6 @@ public:
     // The destination with the extension ".wav" (kept when it already is, in any letter case).
     [[nodiscard]] static juce::File withWavExtension (const juce::File& destination);
 
-    // The page's key for an error value: the ones the page explains, else "unknown".
-    [[nodiscard]] static const char* errorKey (FileRenderer::Error error) noexcept;
-
     // Asks the render to stop after the current block.
     void cancel() { signalThreadShouldExit(); }
 

@@ -34,6 +34,25 @@ juce::AudioFormatWriter* createWavWriter (std::unique_ptr<juce::OutputStream>& s
 }
 } // namespace
 
+const char* FileRenderer::pageKeyOf (Error e) noexcept
+{
+    switch (e)
+    {
+        case Error::inputUnreadable: return "inputUnreadable";
+        case Error::unsupportedChannels: return "unsupportedChannels";
+        case Error::sameFile: return "sameFile";
+        case Error::outputUnwritable: return "outputUnwritable";
+        case Error::writeFailed: return "writeFailed";
+        case Error::none:
+        case Error::sidechainUnreadable:
+        case Error::sidechainRateMismatch:
+        case Error::layoutRejected:
+        case Error::cancelled: break;
+    }
+
+    return "unknown";
+}
+
 FileRenderer::FileRenderer (TolvaneProcessor& processorToUse) : processor (&processorToUse)
 {
     formatManager.registerBasicFormats();

@@ -30,6 +30,9 @@ public:
         cancelled = 9
     };
 
+    // The key of the page's text for an error the export panel can show; "unknown" for the rest.
+    [[nodiscard]] static const char* pageKeyOf (Error error) noexcept;
+
     struct Result
     {
         Error error = Error::none;

@@ -506,7 +506,7 @@ void TolvaneEditor::openDroppedFiles (const juce::StringArray& files)
 void TolvaneEditor::loadIntoPlayer (const juce::File& file)
 {
     lastDirectory = file.getParentDirectory();
-    playerError = vr::playerErrorKey (processor.getPlayer().load (file));
+    playerError = FilePlayer::pageKeyOf (processor.getPlayer().load (file));
 }
 
 //==============================================================================

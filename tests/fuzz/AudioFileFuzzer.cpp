@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         FilePlayer player (true);
         player.prepare (48000.0);
 
-        if (player.load (input) == FilePlayer::loaded)
+        if (player.load (input) == FilePlayer::LoadResult::loaded)
         {
             player.play();
             juce::AudioBuffer<float> block (2, 512);

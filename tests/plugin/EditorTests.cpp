@@ -372,7 +372,7 @@ TEST (Editor, RenderErrorKeysForEveryCode)
     };
 
     for (const auto& [code, key] : cases)
-        EXPECT_EQ (vr::renderErrorKey (code), key) << code;
+        EXPECT_STREQ (FileRenderer::pageKeyOf (static_cast<FileRenderer::Error> (code)), key) << code;
 }
 
 TEST (Editor, AMeterFrameFoldsTheObservationsOfATick)

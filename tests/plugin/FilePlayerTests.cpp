@@ -84,7 +84,7 @@ TEST (FilePlayer, SameRatePlaybackIsABitExactCopyAfterTheFadeIn)
 {
     PlayerRig rig (48000.0);
     const Signal file { ramp (20000), vr::test::noise (4, 0.5f, 20000) };
-    ASSERT_EQ (rig.player.load (rig.writeFile (file, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile (file, 48000.0)), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (1024);
     rig.player.play();
 
@@ -103,7 +103,7 @@ TEST (FilePlayer, AFileAtAnotherRateKeepsItsPitchAndSpeed)
 {
     PlayerRig rig (48000.0);
     const auto tone = vr::test::sine (1000.0, 0.5, 44100.0, 44100);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ tone }, 44100.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ tone }, 44100.0)), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (1024);
     rig.player.play();
 
@@ -128,7 +128,7 @@ TEST (FilePlayer, PauseAndResumeFadeAndContinueWithTheNextSample)
 {
     PlayerRig rig (48000.0);
     const auto file = ramp (40000);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (1024);
     rig.player.play();
 
@@ -161,7 +161,7 @@ TEST (FilePlayer, ALoopPlaysTheLastSampleThenTheFirstAndThePositionWraps)
 {
     PlayerRig rig (48000.0);
     const auto file = ramp (3000);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::LoadResult::loaded);
     rig.player.setLoop (true);
     rig.waitForSamples (1024);
     rig.player.play();
@@ -179,7 +179,7 @@ TEST (FilePlayer, SwitchingLoopOffAfterSomePassesCarriesOnFromThePlaceInTheCurre
 {
     PlayerRig rig (48000.0);
     const auto file = ramp (3000);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ file }, 48000.0)), FilePlayer::LoadResult::loaded);
     rig.player.setLoop (true);
     rig.waitForSamples (1024);
     rig.player.play();
@@ -196,7 +196,7 @@ TEST (FilePlayer, SwitchingLoopOffAfterSomePassesCarriesOnFromThePlaceInTheCurre
 TEST (FilePlayer, SeeksAreClampedToTheFile)
 {
     PlayerRig rig (48000.0);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ ramp (24000) }, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ ramp (24000) }, 48000.0)), FilePlayer::LoadResult::loaded);
     EXPECT_DOUBLE_EQ (rig.player.getDuration(), 0.5);
 
     rig.player.seek (-3.0);
@@ -210,31 +210,56 @@ TEST (FilePlayer, SeeksAreClampedToTheFile)
     EXPECT_EQ (out[700], ramp (24000)[12000 + 700]);
 }
 
+TEST (FilePlayer, ASeekWhileTheAudioIsStoppedIsReadyWithoutWaitingForTheAudioThread)
+{
+    PlayerRig rig (48000.0);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ ramp (48000) }, 48000.0)), FilePlayer::LoadResult::loaded);
+    rig.player.play();
+    rig.render (1, 256, 4);
+
+    // The host stops the audio (as releaseResources does); the seek is handed over at once
+    // instead of after the time the reader otherwise allows a silent audio thread (250 ms).
+    rig.player.audioStopped();
+    rig.player.seek (0.5);
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (! rig.player.isReadyForCurrentRequest() && juce::Time::getMillisecondCounter() - start < 1000)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_TRUE (rig.player.isReadyForCurrentRequest());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 200u);
+
+    // Playing on starts at the new place.
+    rig.player.play();
+    const auto played = rig.render (1, 512, 2);
+    EXPECT_FLOAT_EQ (played[0].back(), ramp (48000)[24000 + 1023]);
+}
+
 TEST (FilePlayer, ASixChannelFileIsRefusedAndTheCurrentOneKeepsPlaying)
 {
     PlayerRig rig (48000.0);
     const auto current = rig.writeFile ({ ramp (48000) }, 48000.0);
-    ASSERT_EQ (rig.player.load (current), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (current), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (1024);
     rig.player.play();
     rig.render (1, 480, 3);
 
     const auto surround = rig.writeFile (Signal (6, std::vector<float> (4800, 0.1f)), 48000.0, "surround.wav");
-    EXPECT_EQ (rig.player.load (surround), FilePlayer::unsupportedChannels);
-    EXPECT_EQ (rig.player.load (rig.scratch.file ("missing.wav")), FilePlayer::unreadable);
+    EXPECT_EQ (rig.player.load (surround), FilePlayer::LoadResult::unsupportedChannels);
+    EXPECT_EQ (rig.player.load (rig.scratch.file ("missing.wav")), FilePlayer::LoadResult::unreadable);
 
     // A folder named like a recording (the FLAC reader would spin on it forever, on the message
     // thread) and a file cut short of what its header promises, which the export would refuse.
     const auto folder = rig.scratch.file ("session.flac");
     ASSERT_TRUE (folder.createDirectory());
-    EXPECT_EQ (rig.player.load (folder), FilePlayer::unreadable);
+    EXPECT_EQ (rig.player.load (folder), FilePlayer::LoadResult::unreadable);
 
     const auto whole = rig.writeFile ({ ramp (48000) }, 48000.0, "whole.wav");
     juce::MemoryBlock bytes;
     ASSERT_TRUE (whole.loadFileAsData (bytes));
     const auto truncated = rig.scratch.file ("truncated.wav");
     ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2));
-    EXPECT_EQ (rig.player.load (truncated), FilePlayer::unreadable);
+    EXPECT_EQ (rig.player.load (truncated), FilePlayer::LoadResult::unreadable);
 
     EXPECT_TRUE (rig.player.isPlaying());
     EXPECT_EQ (rig.player.getFile(), current);
@@ -242,14 +267,14 @@ TEST (FilePlayer, ASixChannelFileIsRefusedAndTheCurrentOneKeepsPlaying)
     EXPECT_EQ (out[10], ramp (48000)[1440 + 10]);
 
     FilePlayer disabled (false);
-    EXPECT_EQ (disabled.load (current), FilePlayer::notAvailable);
+    EXPECT_EQ (disabled.load (current), FilePlayer::LoadResult::notAvailable);
 }
 
 TEST (FilePlayer, AStereoFileOnAMonoBusIsTheAverage)
 {
     PlayerRig rig (48000.0);
     const Signal file { std::vector<float> (9600, 0.5f), std::vector<float> (9600, -0.1f) };
-    ASSERT_EQ (rig.player.load (rig.writeFile (file, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile (file, 48000.0)), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (1024);
     rig.player.play();
 
@@ -260,7 +285,7 @@ TEST (FilePlayer, AStereoFileOnAMonoBusIsTheAverage)
 TEST (FilePlayer, AChangeOfSampleRateContinuesAtTheSamePosition)
 {
     PlayerRig rig (48000.0);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ vr::test::sine (440.0, 0.4, 48000.0, 96000) }, 48000.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ vr::test::sine (440.0, 0.4, 48000.0, 96000) }, 48000.0)), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (1024);
     rig.player.play();
     rig.render (1, 480, 50); // 0.5 s
@@ -278,7 +303,7 @@ TEST (FilePlayer, AChangeOfSampleRateContinuesAtTheSamePosition)
 TEST (FilePlayer, RenderNeverAllocatesNorLocks)
 {
     PlayerRig rig (48000.0);
-    ASSERT_EQ (rig.player.load (rig.writeFile ({ ramp (48000), ramp (48000) }, 44100.0)), FilePlayer::loaded);
+    ASSERT_EQ (rig.player.load (rig.writeFile ({ ramp (48000), ramp (48000) }, 44100.0)), FilePlayer::LoadResult::loaded);
     rig.waitForSamples (4096);
     rig.player.play();
     juce::AudioBuffer<float> block (2, 256);
@@ -321,7 +346,7 @@ TEST (FilePlayer, InTheStandAloneProcessorAFinishedFileReturnsToTheStartAndClose
     vr::test::ScratchFolder scratch;
     const auto take = scratch.file ("take.wav");
     ASSERT_TRUE (vr::test::writeWav (take, { std::vector<float> (9600, 0.5f) }, 48000.0));
-    ASSERT_EQ (player.load (take), FilePlayer::loaded);
+    ASSERT_EQ (player.load (take), FilePlayer::LoadResult::loaded);
     player.play();
 
     juce::AudioBuffer<float> buffer (4, 480);

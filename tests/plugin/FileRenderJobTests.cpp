@@ -75,7 +75,7 @@ TEST (FileRenderJob, ADestinationEqualToTheInputFailsWithoutAThread)
 
     EXPECT_EQ (job->getState(), FileRenderJob::State::failed);
     EXPECT_EQ (job->getError(), FileRenderer::Error::sameFile);
-    EXPECT_STREQ (FileRenderJob::errorKey (job->getError()), "sameFile");
+    EXPECT_STREQ (FileRenderer::pageKeyOf (job->getError()), "sameFile");
     EXPECT_FALSE (job->isRendering());
     EXPECT_EQ (scratch.count(), 1);
 }
@@ -113,11 +113,4 @@ TEST (FileRenderJob, DestroyingARunningJobStopsItAndRemovesItsFile)
     auto job = startLongExport (scratch, live);
     job.reset();
     EXPECT_EQ (scratch.count(), 1);
-}
-
-TEST (FileRenderJob, ErrorsWithoutAKeyOfTheirOwnAreUnknown)
-{
-    EXPECT_STREQ (FileRenderJob::errorKey (FileRenderer::Error::none), "unknown");
-    EXPECT_STREQ (FileRenderJob::errorKey (FileRenderer::Error::sidechainRateMismatch), "unknown");
-    EXPECT_STREQ (FileRenderJob::errorKey (FileRenderer::Error::writeFailed), "writeFailed");
 }
