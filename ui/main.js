@@ -17,7 +17,19 @@ const FINE_FACTOR = 0.2;
 const HISTORY_SECONDS = 10;
 const HISTORY_POINTS = 300;
 const HISTORY_WIDTH = 730;
+// The history's layout in base pixels: level plot over gain strip, scales left and right, the
+// time labels under the strip.
+const HISTORY_LEFT_SCALE = 34;
+const HISTORY_RIGHT_SCALE = 30;
+const HISTORY_TOP = 12;
+const HISTORY_GAP = 12;
+const HISTORY_GAIN_HEIGHT = 34;
+const HISTORY_TIME_LABELS = 24;
+const HISTORY_LEVEL_FLOOR_DB = -48;
 const METER_WIDTH = 124;
+const METER_OUT_FLOOR_DB = -24;
+// Both displays show the gain on one scale, plus and minus the widest range.
+const GAIN_SCALE_DB = 12;
 const DISPLAY_HEIGHT = 178;
 const STANDALONE_DISPLAY_HEIGHT = 134;
 
@@ -441,15 +453,23 @@ function strokeLine(context, x0, y0, x1, y1) {
   context.stroke();
 }
 
+const GAIN_SCALE_SPAN_DB = 2 * GAIN_SCALE_DB;
+
+// How far a gain lies above the foot of the shared scale, in dB.
+function gainAboveScaleFoot(db) {
+  return clamp(db, -GAIN_SCALE_DB, GAIN_SCALE_DB) + GAIN_SCALE_DB;
+}
+
 function drawHistory() {
   const [context, height] = beginDrawing(historyCanvas, HISTORY_WIDTH);
-  const left = 34;
-  const plotWidth = HISTORY_WIDTH - 34 - 30;
-  const top = 12;
-  const levelHeight = height - 12 - 12 - 34 - 24;
-  const gainTop = top + levelHeight + 12;
-  const levelY = (db) => top + levelHeight * (1 - (clamp(db, -48, 0) + 48) / 48);
-  const gainY = (db) => gainTop + 34 * (1 - (clamp(db, -12, 12) + 12) / 24);
+  const left = HISTORY_LEFT_SCALE;
+  const plotWidth = HISTORY_WIDTH - HISTORY_LEFT_SCALE - HISTORY_RIGHT_SCALE;
+  const top = HISTORY_TOP;
+  const levelHeight = height - HISTORY_TOP - HISTORY_GAP - HISTORY_GAIN_HEIGHT - HISTORY_TIME_LABELS;
+  const gainTop = top + levelHeight + HISTORY_GAP;
+  const floor = HISTORY_LEVEL_FLOOR_DB;
+  const levelY = (db) => top + levelHeight * (1 - (clamp(db, floor, 0) - floor) / -floor);
+  const gainY = (db) => gainTop + HISTORY_GAIN_HEIGHT * (1 - gainAboveScaleFoot(db) / GAIN_SCALE_SPAN_DB);
   const pointX = (k) => left + (plotWidth * k) / (HISTORY_POINTS - 1);
   const right = left + plotWidth;
 
@@ -464,7 +484,7 @@ function drawHistory() {
     context.fillText(String(db), left - 7, y + 3);
   }
   context.textAlign = 'left';
-  for (const [db, label] of [[12, '+12'], [0, '0'], [-12, '-12']]) {
+  for (const [db, label] of [[GAIN_SCALE_DB, `+${GAIN_SCALE_DB}`], [0, '0'], [-GAIN_SCALE_DB, `-${GAIN_SCALE_DB}`]]) {
     const y = Math.round(gainY(db)) + 0.5;
     context.strokeStyle = cssToken(db === 0 ? 'rule' : 'rule-soft');
     strokeLine(context, left, y, right, y);
@@ -473,7 +493,7 @@ function drawHistory() {
   context.textAlign = 'center';
   for (let step = 0; step <= 5; step += 1) {
     const seconds = -HISTORY_SECONDS + step * (HISTORY_SECONDS / 5);
-    context.fillText(`${seconds}s`, left + (plotWidth * step) / 5, gainTop + 34 + 13);
+    context.fillText(`${seconds}s`, left + (plotWidth * step) / 5, gainTop + HISTORY_GAIN_HEIGHT + 13);
   }
 
   const bottom = top + levelHeight;
@@ -512,7 +532,7 @@ function drawWell(context, x, width, top, span) {
 // Everything the meter's picture depends on: an equal look draws an equal picture.
 function meterLook() {
   const ceiling = meter.ceilingRelay ? meter.ceilingRelay.getScaledValue() : -1;
-  const out = meter.displayedOut > -24 ? meter.displayedOut : -24;
+  const out = meter.displayedOut > METER_OUT_FLOOR_DB ? meter.displayedOut : METER_OUT_FLOOR_DB;
   const flag = meter.clipLatched ? 'clip' : meter.limitHold > 0 ? formatUnsigned(meter.reduction, 1) : '';
   return [meterCanvas.width, meterCanvas.height, meter.gain, out, ceiling, flag].join(' ');
 }
@@ -540,14 +560,16 @@ function drawMeter() {
   const top = 18;
   const bottom = height - 34;
   const span = bottom - top;
-  const gainY = (db) => bottom - (span * (clamp(db, -12, 12) + 12)) / 24;
-  const outY = (db) => bottom - (span * (clamp(db, -24, 0) + 24)) / 24;
+  const gainY = (db) => bottom - (span * gainAboveScaleFoot(db)) / GAIN_SCALE_SPAN_DB;
+  const outFloor = METER_OUT_FLOOR_DB;
+  const outY = (db) => bottom - (span * (clamp(db, outFloor, 0) - outFloor)) / -outFloor;
   context.font = `8px ${cssToken('mono')}`;
 
   // Gain column
   drawWell(context, 30, 26, top, span);
   context.textAlign = 'right';
-  for (const [db, label] of [[12, '+12'], [6, '+6'], [0, '0'], [-6, '-6'], [-12, '-12']]) {
+  const half = GAIN_SCALE_DB / 2;
+  for (const [db, label] of [[GAIN_SCALE_DB, `+${GAIN_SCALE_DB}`], [half, `+${half}`], [0, '0'], [-half, `-${half}`], [-GAIN_SCALE_DB, `-${GAIN_SCALE_DB}`]]) {
     const y = Math.round(gainY(db)) + 0.5;
     context.strokeStyle = cssToken('rule');
     strokeLine(context, 24, y, 28, y);
@@ -578,7 +600,7 @@ function drawMeter() {
     context.fillText(String(db), 106, y + 3);
   }
   const ceiling = meter.ceilingRelay ? meter.ceilingRelay.getScaledValue() : -1;
-  if (meter.displayedOut > -24) {
+  if (meter.displayedOut > METER_OUT_FLOOR_DB) {
     const barTop = outY(meter.displayedOut);
     context.fillStyle = cssToken('ink-soft');
     context.fillRect(76, barTop, 22, bottom - barTop);
