@@ -26,7 +26,8 @@ export const UI_STATE = {
 function installBackend(config) {
   const parameters = new Map(config.parameters.map((entry) => [entry.id, { ...entry }]));
   const relayPrefixes = { slider: '__juce__slider', toggle: '__juce__toggle', combo: '__juce__comboBox' };
-  const relayNames = (kind) => config.relayOrder.filter((id) => parameters.get(id).kind === kind);
+  // The editor registers the relays of each kind in the parameters' order.
+  const relayNames = (kind) => config.parameters.filter((entry) => entry.kind === kind).map((entry) => entry.id);
   let sequence = 0;
   let backend;
   const mock = {
@@ -172,8 +173,6 @@ function installBackend(config) {
   });
 }
 
-// The editor registers the relays of each kind in the parameters' order.
-const RELAY_ORDER = PARAMETERS.map((entry) => entry.id);
 
 // The plug-in behind a page address: options.values (id -> plain start value),
 // options.uiState (the record, null for "answers nothing"), options.answers
@@ -186,7 +185,6 @@ export function mockAddress(baseUrl, options = {}) {
       ...entry,
       value: Number(options.values?.[entry.id] ?? entry.defaultValue),
     })),
-    relayOrder: RELAY_ORDER,
     functions: NATIVE_FUNCTIONS,
     uiState: options.uiState === undefined ? UI_STATE : options.uiState,
     answers: options.answers ?? {},
