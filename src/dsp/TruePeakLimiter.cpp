@@ -12,6 +12,7 @@ namespace
 {
 constexpr double lookaheadSeconds = 0.005;
 constexpr double releaseSeconds = 0.05;
+constexpr double unityDistance = 0x1p-26;
 
 // The zeroth-order modified Bessel function, by its series, for the Kaiser window.
 double besselI0 (double x)
@@ -181,6 +182,12 @@ double TruePeakLimiter::detectPeak() const noexcept
 double TruePeakLimiter::releasedGain (double averaged) noexcept
 {
     gain = averaged < gain ? averaged : gain + (averaged - gain) * releaseCoefficient;
+
+    // The release only nears unity; this close, every float sample times the gain rounds back to
+    // itself, so the limiter may as well be at rest.
+    if (gain > 1.0 - unityDistance)
+        gain = 1.0;
+
     return gain;
 }
 
@@ -192,10 +199,12 @@ void TruePeakLimiter::process (std::span<float* const> channels, std::size_t num
     {
         const auto n = std::min<std::size_t> (numSamples - start, chunkLength);
 
-        if (isAtRest() && isQuiet (channels.first (used), start, n))
+        const auto quiet = isQuiet (channels.first (used), start, n);
+
+        if (quiet && isAtRest())
             delayOnly (channels.first (used), start, n);
         else
-            limit (channels.first (used), start, n);
+            limit (channels.first (used), start, n, ! quiet);
 
         start += n;
     }
@@ -255,7 +264,7 @@ void TruePeakLimiter::delayOnly (std::span<float* const> channels, std::size_t s
     quietSteps += n;
 }
 
-void TruePeakLimiter::limit (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept
+void TruePeakLimiter::limit (std::span<float* const> channels, std::size_t start, std::size_t n, bool peaksMayExceed) noexcept
 {
     const auto delayLength = delayLine[0].size();
 
@@ -270,7 +279,8 @@ void TruePeakLimiter::limit (std::span<float* const> channels, std::size_t start
             history[ch][historyPosition + tapsPerPhase] = x;
         }
 
-        const auto peak = detectPeak();
+        // In a quiet stretch that is still releasing, no peak can ask for a reduction.
+        const auto peak = peaksMayExceed ? detectPeak() : 0.0;
         const auto required = peak > ceilingLinear ? ceilingLinear / peak : 1.0;
         quietSteps = required < 1.0 ? 0 : quietSteps + 1;
 

@@ -48,7 +48,7 @@ private:
     [[nodiscard]] bool isAtRest() const noexcept;
     [[nodiscard]] bool isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept;
     void delayOnly (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;
-    void limit (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;
+    void limit (std::span<float* const> channels, std::size_t start, std::size_t n, bool peaksMayExceed) noexcept;
     [[nodiscard]] double detectPeak() const noexcept;
     [[nodiscard]] double releasedGain (double averaged) noexcept;
 
