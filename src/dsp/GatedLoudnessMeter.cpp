@@ -1,6 +1,7 @@
 #include "GatedLoudnessMeter.h"
 
 #include "KWeightingFilter.h"
+#include "ScopedFlushToZero.h"
 
 #include <algorithm>
 #include <cassert>
@@ -43,8 +44,7 @@ void GatedLoudnessMeter::prepare (double sampleRate, std::size_t channels)
 
 void GatedLoudnessMeter::reset() noexcept
 {
-    shelfStates = {};
-    highPassStates = {};
+    states = {};
     samplesInStretch = 0;
     stretchEnergy = 0.0;
     stretchEnergies.clear();
@@ -53,6 +53,7 @@ void GatedLoudnessMeter::reset() noexcept
 void GatedLoudnessMeter::add (std::span<const float* const> channels, std::size_t numSamples)
 {
     assert (channels.size() >= numChannels);
+    const ScopedFlushToZero flushToZero;
 
     for (std::size_t start = 0; start < numSamples;)
     {
@@ -72,12 +73,21 @@ void GatedLoudnessMeter::add (std::span<const float* const> channels, std::size_
 
 void GatedLoudnessMeter::filterInto (std::span<const float* const> channels, std::size_t start, std::size_t n) noexcept
 {
-    const auto weighted = [this] (std::size_t channel, float x)
+    const auto k = shelf;
+    const auto h = highPass;
+
+    // The products with the last output come last, so each recursion is one multiply and one add.
+    const auto weighted = [k, h] (ChannelState& s, double x)
     {
-        const auto shelved = Biquad::step (shelf, shelfStates[channel], static_cast<double> (std::isfinite (x) ? x : 0.0f));
-        return Biquad::step (highPass, highPassStates[channel], shelved);
+        const auto y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
+        const auto z = h.b0 * y + h.b1 * s.y1 + h.b2 * s.y2 - h.a2 * s.z2 - h.a1 * s.z1;
+        s = { x, s.x1, y, s.y1, z, s.z1 };
+        return z;
     };
 
+    const auto finite = [] (float x) { return static_cast<double> (std::isfinite (x) ? x : 0.0f); };
+    auto left = states[0];
+    auto right = states[1];
     double sum = 0.0;
 
     // Both channels in one loop: their recursions are independent and overlap.
@@ -85,20 +95,21 @@ void GatedLoudnessMeter::filterInto (std::span<const float* const> channels, std
     {
         for (std::size_t i = start; i < start + n; ++i)
         {
-            const auto left = weighted (0, channels[0][i]);
-            const auto right = weighted (1, channels[1][i]);
-            sum += left * left + right * right;
+            const auto l = weighted (left, finite (channels[0][i]));
+            const auto r = weighted (right, finite (channels[1][i]));
+            sum += l * l + r * r;
         }
     }
     else
     {
         for (std::size_t i = start; i < start + n; ++i)
         {
-            const auto y = weighted (0, channels[0][i]);
+            const auto y = weighted (left, finite (channels[0][i]));
             sum += y * y;
         }
     }
 
+    states = { left, right };
     stretchEnergy += sum;
 }
 

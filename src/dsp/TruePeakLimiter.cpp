@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vr::dsp
@@ -87,14 +88,31 @@ double largestPhaseAbsoluteSum()
 }
 
 const double largestInterpolatorGain = largestPhaseAbsoluteSum();
+
+// The largest sample magnitude that no interpolated value can lift over the ceiling, exactly as
+// the detector decides it in double precision.
+float largestQuietSample (double ceiling)
+{
+    const auto isQuiet = [ceiling] (float x) { return static_cast<double> (x) * largestInterpolatorGain <= ceiling; };
+    auto limit = static_cast<float> (ceiling / largestInterpolatorGain);
+
+    while (! isQuiet (limit))
+        limit = std::nextafter (limit, 0.0f);
+
+    while (isQuiet (std::nextafter (limit, std::numeric_limits<float>::max())))
+        limit = std::nextafter (limit, std::numeric_limits<float>::max());
+
+    return limit;
+}
 } // namespace
 
 void TruePeakLimiter::prepare (double sampleRate, std::size_t channels, double ceilingDbtp)
 {
     assert (channels == 1 || channels == 2);
     numChannels = std::clamp<std::size_t> (channels, 1, 2);
-    window = std::max<std::size_t> (1, static_cast<std::size_t> (std::lround (lookaheadSeconds * sampleRate)));
+    window = lookaheadFor (sampleRate);
     ceilingLinear = std::pow (10.0, ceilingDbtp / 20.0);
+    quietLimit = largestQuietSample (ceilingLinear);
     releaseCoefficient = 1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate));
 
     for (std::size_t ch = 0; ch < numChannels; ++ch)
@@ -109,6 +127,11 @@ void TruePeakLimiter::prepare (double sampleRate, std::size_t channels, double c
     minimum.prepare (minimumLength);
     heldGains.assign (window, 1.0);
     reset();
+}
+
+std::size_t TruePeakLimiter::lookaheadFor (double sampleRate) noexcept
+{
+    return std::max<std::size_t> (1, static_cast<std::size_t> (std::lround (lookaheadSeconds * sampleRate)));
 }
 
 void TruePeakLimiter::reset() noexcept
@@ -218,45 +241,56 @@ bool TruePeakLimiter::isAtRest() const noexcept
 
 bool TruePeakLimiter::isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept
 {
-    float largest = 0.0f;
+    // Compared rather than searched for the largest, so the loop vectorises; a NaN or an infinity
+    // fails the comparison too, and the careful path replaces it.
+    unsigned int loud = 0;
 
     for (std::size_t ch = 0; ch < channels.size(); ++ch)
     {
         for (std::size_t j = 0; j < tapsPerPhase; ++j)
-            largest = std::max (largest, std::abs (history[ch][j]));
+            loud |= static_cast<unsigned int> (! (std::abs (history[ch][j]) <= quietLimit));
 
         for (std::size_t i = start; i < start + n; ++i)
-        {
-            if (! std::isfinite (channels[ch][i])) // the careful path replaces it
-                return false;
-
-            largest = std::max (largest, std::abs (channels[ch][i]));
-        }
+            loud |= static_cast<unsigned int> (! (std::abs (channels[ch][i]) <= quietLimit));
     }
 
-    return static_cast<double> (largest) * largestInterpolatorGain <= ceilingLinear;
+    return loud == 0;
 }
 
 void TruePeakLimiter::delayOnly (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept
 {
     const auto delayLength = delayLine[0].size();
+    const auto delay = delayLength - 1;
+    std::array<float, chunkLength> input {};
 
-    for (std::size_t i = start; i < start + n; ++i)
+    for (std::size_t ch = 0; ch < channels.size(); ++ch)
     {
-        historyPosition = historyPosition + 1 == tapsPerPhase ? 0 : historyPosition + 1;
-        const auto oldest = delayPosition + 1 == delayLength ? 0 : delayPosition + 1;
+        auto* audio = channels[ch] + start;
+        auto& line = delayLine[ch];
+        std::copy (audio, audio + n, input.begin());
 
-        for (std::size_t ch = 0; ch < channels.size(); ++ch)
+        // Out first what the line holds (written `delay` steps before), then this chunk's own start.
+        const auto fromLine = std::min (n, delay);
+
+        for (std::size_t j = 0, read = delayPosition + 1; j < fromLine; ++j, ++read)
+            audio[j] = line[read >= delayLength ? read - delayLength : read];
+
+        std::copy (input.begin(), input.begin() + static_cast<std::ptrdiff_t> (n - fromLine), audio + fromLine);
+
+        // Then the line keeps the newest inputs, where step by step they would have gone.
+        for (std::size_t j = n > delayLength ? n - delayLength : 0, write = (delayPosition + j) % delayLength; j < n; ++j, ++write)
+            line[write >= delayLength ? write - delayLength : write] = input[j];
+
+        for (std::size_t j = n > tapsPerPhase ? n - tapsPerPhase : 0; j < n; ++j)
         {
-            const auto x = channels[ch][i];
-            history[ch][historyPosition] = x;
-            history[ch][historyPosition + tapsPerPhase] = x;
-            delayLine[ch][delayPosition] = x;
-            channels[ch][i] = delayLine[ch][oldest];
+            const auto position = (historyPosition + 1 + j) % tapsPerPhase;
+            history[ch][position] = input[j];
+            history[ch][position + tapsPerPhase] = input[j];
         }
-
-        delayPosition = oldest;
     }
+
+    historyPosition = (historyPosition + n) % tapsPerPhase;
+    delayPosition = (delayPosition + n) % delayLength;
 
     // Every step asked for no reduction: the window and the average stay at unity.
     minimum.pushRepeated (1.0, n);

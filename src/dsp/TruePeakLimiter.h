@@ -31,7 +31,8 @@ public:
     void process (std::span<float* const> channels, std::size_t numSamples) noexcept;
 
     // The audio delay: the interpolator's, the lookahead and the interpolator's reach.
-    [[nodiscard]] std::size_t getLatencySamples() const noexcept { return interpolatorDelay + window - 1 + interpolatorReach; }
+    [[nodiscard]] std::size_t getLatencySamples() const noexcept { return latencyForWindow (window); }
+    [[nodiscard]] static std::size_t latencyFor (double sampleRate) noexcept { return latencyForWindow (lookaheadFor (sampleRate)); }
 
     // How many output samples had their gain reduced, and the deepest reduction in dB (0 for none).
     [[nodiscard]] std::uint64_t getLimitedSamples() const noexcept { return limitedSamples; }
@@ -44,6 +45,12 @@ private:
     // The largest magnitude of the 4x interpolated signal between the middle two of tapsPerPhase
     // consecutive samples (oldest first).
     [[nodiscard]] static double interpolatedPeak (const float* taps) noexcept;
+
+    [[nodiscard]] static std::size_t lookaheadFor (double sampleRate) noexcept;
+    [[nodiscard]] static constexpr std::size_t latencyForWindow (std::size_t lookahead) noexcept
+    {
+        return interpolatorDelay + lookahead - 1 + interpolatorReach;
+    }
 
     [[nodiscard]] bool isAtRest() const noexcept;
     [[nodiscard]] bool isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept;
@@ -60,6 +67,7 @@ private:
     std::size_t numChannels = 0;
     std::size_t window = 1;
     double ceilingLinear = 1.0;
+    float quietLimit = 1.0f; // the largest sample that cannot make a peak over the ceiling
     double releaseCoefficient = 0.0;
 
     // Per channel: the interpolator's input history (a ring written twice over, so that the newest

@@ -187,6 +187,37 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
     return {};
 }
 
+FileRenderer::Result FileRenderer::rideBlock (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& sidechainBuffer,
+                                              juce::int64 p, int n)
+{
+    if (rideSource)
+    {
+        if (! rideSource (buffer.getArrayOfWritePointers(), channels, n))
+            return fail (Error::inputUnreadable, "reading the kept ride failed at sample " + juce::String (p));
+
+        return {};
+    }
+
+    if (! inputReader->read (buffer.getArrayOfWritePointers(), channels, p, n))
+        return fail (Error::inputUnreadable, "reading the input failed at sample " + juce::String (p));
+
+    if (sidechainReader != nullptr)
+    {
+        sidechainBuffer.clear (0, n);
+        const auto available = static_cast<int> (std::min<juce::int64> (n, length - p));
+
+        if (available > 0 && ! sidechainReader->read (sidechainBuffer.getArrayOfWritePointers(), sidechainChannels, p, available))
+            return fail (Error::sidechainUnreadable, "reading the sidechain failed at sample " + juce::String (p));
+
+        for (int ch = 0; ch < sidechainChannels; ++ch)
+            buffer.copyFrom (channels + ch, 0, sidechainBuffer, ch, 0, n);
+    }
+
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    return {};
+}
+
 FileRenderer::Result FileRenderer::process (const Progress& progress, std::optional<unsigned>)
 {
     const auto writing = writer != nullptr && temporaryFile != nullptr;
@@ -198,29 +229,14 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
     const auto total = length + delay;
     juce::AudioBuffer<float> buffer (channels + sidechainChannels, blockSize);
     juce::AudioBuffer<float> sidechainBuffer (std::max (1, sidechainChannels), blockSize);
-    juce::MidiBuffer midi;
 
     for (juce::int64 p = 0; p < total;)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (blockSize, total - p));
         buffer.setSize (channels + sidechainChannels, n, false, false, true);
 
-        if (! inputReader->read (buffer.getArrayOfWritePointers(), channels, p, n))
-            return fail (Error::inputUnreadable, "reading the input failed at sample " + juce::String (p));
-
-        if (sidechainReader != nullptr)
-        {
-            sidechainBuffer.clear (0, n);
-            const auto available = static_cast<int> (std::min<juce::int64> (n, length - p));
-
-            if (available > 0 && ! sidechainReader->read (sidechainBuffer.getArrayOfWritePointers(), sidechainChannels, p, available))
-                return fail (Error::sidechainUnreadable, "reading the sidechain failed at sample " + juce::String (p));
-
-            for (int ch = 0; ch < sidechainChannels; ++ch)
-                buffer.copyFrom (channels + ch, 0, sidechainBuffer, ch, 0, n);
-        }
-
-        processor->processBlock (buffer, midi);
+        if (const auto ridden = rideBlock (buffer, sidechainBuffer, p, n); ! ridden.ok())
+            return ridden;
 
         if (outputStage.process)
             outputStage.process (buffer.getArrayOfWritePointers(), channels, n);

@@ -64,6 +64,14 @@ public:
     // Before process(); the stage lives as long as the render.
     void setOutputStage (OutputStage stage) { outputStage = std::move (stage); }
 
+    // Fills each block with what the processor gave in an earlier render of the same input, in
+    // place of reading the input and riding it again (the stage and the writing stay the same).
+    // Returns false when it cannot.
+    using RideSource = std::function<bool (float* const* channels, int numChannels, int numSamples)>;
+
+    // Before process(); the source lives as long as the render.
+    void setRideSource (RideSource source) { rideSource = std::move (source); }
+
     // The optional count is reserved; the render covers the whole input.
     Result process (const Progress& progress, std::optional<unsigned> count = {});
 
@@ -81,6 +89,7 @@ public:
 
 private:
     Result openOutput (const juce::File& output);
+    Result rideBlock (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& sidechainBuffer, juce::int64 position, int n);
     Result fail (Error error, const juce::String& message);
     void chooseOutputFormat();
 
@@ -92,6 +101,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File outputFile;
     OutputStage outputStage;
+    RideSource rideSource;
     double sampleRate = 0.0;
     int channels = 0;
     int sidechainChannels = 0;

@@ -1,7 +1,8 @@
 #include "LoudnessDelivery.h"
 
-#include "LoudnessMeter.h"
+#include "GatedLoudnessMeter.h"
 #include "PluginProcessor.h"
+#include "RideCache.h"
 
 #include <algorithm>
 #include <array>
@@ -21,93 +22,137 @@ struct Measured
     bool interrupted = false;
 };
 
-// What the written file would hold, measured block by block: everything after the delays.
+// What the written file would hold, measured block by block: the `length` samples after the delays.
 class WrittenResultMeter
 {
 public:
-    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay)
-        : meter (numChannels, sampleRate, LoudnessMeter::Measures::integratedOnly), skip (delay)
+    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length)
+        : skip (delay), remaining (length)
     {
+        meter.prepare (sampleRate, static_cast<std::size_t> (numChannels));
     }
 
-    void add (float* const* channels, int numChannels, int numSamples)
+    void add (const float* const* channels, int numChannels, int numSamples)
     {
-        const auto offset = static_cast<int> (std::min<juce::int64> (skip, numSamples));
+        const auto offset = std::min<juce::int64> (skip, numSamples);
+        const auto n = static_cast<int> (std::min<juce::int64> (numSamples - offset, remaining));
         skip -= offset;
+        remaining -= n;
         const std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (start[static_cast<std::size_t> (ch)], numSamples - offset);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (start[static_cast<std::size_t> (ch)], n);
             samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
         }
 
-        meter.add (start.data(), numSamples - offset);
+        meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
     }
 
     [[nodiscard]] Measured result() const { return { meter.integratedLufs(), samplePeak, {}, false }; }
 
 private:
-    LoudnessMeter meter;
+    vr::dsp::GatedLoudnessMeter meter;
     juce::int64 skip;
+    juce::int64 remaining;
     double samplePeak = 0.0;
 };
 
-// One pass without writing: the ride of input by a fresh processor holding `source`'s state,
-// through `delivery` when there is one.
-Measured measurePass (TolvaneProcessor& source, const juce::File& input, const juce::File& sidechain, LoudnessDelivery* delivery,
-                      const FileRenderer::Progress& progress)
+// The delivered result of the kept ride with `delivery`'s gain and limiter, measured as a render
+// would write it: the same blocks, so the limiter does exactly what it does in the render.
+Measured measureDelivered (RideCache& cache, const LoudnessDelivery::Ride& ride, LoudnessDelivery& delivery,
+                           const FileRenderer::Progress& progress)
 {
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
-    TolvaneProcessor riding;
-    riding.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    auto stage = delivery.stageFor (ride.sampleRate, ride.numChannels);
+    const auto total = ride.length + ride.latency + stage.latency;
+    WrittenResultMeter meter (ride.numChannels, ride.sampleRate, ride.latency + stage.latency, ride.length);
+    juce::AudioBuffer<float> buffer (ride.numChannels, FileRenderer::blockSize);
 
-    FileRenderer renderer (riding);
+    for (juce::int64 p = 0; p < total;)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (FileRenderer::blockSize, total - p));
 
-    if (const auto opened = renderer.open (input, sidechain, {}); ! opened.ok())
-        return { std::nullopt, 0.0, opened.message, false };
+        if (! cache.read (buffer.getArrayOfWritePointers(), n))
+            return { std::nullopt, 0.0, cache.error(), false };
 
-    auto deliveryStage = delivery != nullptr ? delivery->stageFor (renderer.getSampleRate(), renderer.getNumChannels())
-                                             : FileRenderer::OutputStage {};
-    WrittenResultMeter meter (renderer.getNumChannels(), renderer.getSampleRate(),
-                              static_cast<juce::int64> (renderer.getLatency()) + deliveryStage.latency);
+        stage.process (buffer.getArrayOfWritePointers(), ride.numChannels, n);
+        meter.add (buffer.getArrayOfReadPointers(), ride.numChannels, n);
+        p += n;
 
-    renderer.setOutputStage ({ [&] (float* const* channels, int numChannels, int numSamples)
-                               {
-                                   if (deliveryStage.process)
-                                       deliveryStage.process (channels, numChannels, numSamples);
+        if (! progress (static_cast<double> (p) / static_cast<double> (total)))
+            return { std::nullopt, 0.0, "cancelled", true };
+    }
 
-                                   meter.add (channels, numChannels, numSamples);
-                               },
-                               deliveryStage.latency });
-
-    if (const auto result = renderer.process (progress); ! result.ok())
-        return { std::nullopt, 0.0, result.message, result.error == FileRenderer::Error::cancelled };
+    if (! cache.rewind())
+        return { std::nullopt, 0.0, cache.error(), false };
 
     return meter.result();
 }
 } // namespace
 
-LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juce::File& input, const juce::File& sidechain,
-                                             std::optional<double> targetLufs, double ceilingDbtp, const FileRenderer::Progress& progress)
+LoudnessDelivery::Ride LoudnessDelivery::ride (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
+                                               RideCache& cache, const FileRenderer::Progress& progress)
 {
-    if (! targetLufs)
-        return { 0.0, {}, false };
+    FileRenderer renderer (processor);
+    Ride ride;
 
-    constexpr int maxPasses = 5;
+    if (const auto opened = renderer.open (input, sidechain, {}); ! opened.ok())
+    {
+        ride.error = opened.message;
+        return ride;
+    }
+
+    ride.sampleRate = renderer.getSampleRate();
+    ride.numChannels = renderer.getNumChannels();
+    ride.latency = renderer.getLatency();
+    ride.length = renderer.getLength();
+
+    WrittenResultMeter meter (ride.numChannels, ride.sampleRate, ride.latency, ride.length);
+    auto kept = true;
+
+    // As long as the delivered render: it reads the ride through the limiter's delay too.
+    renderer.setOutputStage ({ [&] (float* const* channels, int numChannels, int numSamples)
+                               {
+                                   kept = kept && cache.append (channels, numSamples);
+                                   meter.add (channels, numChannels, numSamples);
+                               },
+                               static_cast<int> (vr::dsp::TruePeakLimiter::latencyFor (ride.sampleRate)) });
+
+    const auto result = renderer.process ([&] (double fraction) { return kept && progress (fraction); });
+
+    if (! kept || ! cache.rewind())
+    {
+        ride.error = cache.error();
+        return ride;
+    }
+
+    if (! result.ok())
+    {
+        ride.error = result.message;
+        ride.interrupted = result.error == FileRenderer::Error::cancelled;
+        return ride;
+    }
+
+    const auto measured = meter.result();
+    ride.integratedLufs = measured.integratedLufs;
+    ride.samplePeak = measured.samplePeak;
+    return ride;
+}
+
+LoudnessDelivery::Fit LoudnessDelivery::fit (RideCache& cache, const Ride& ride, double targetLufs, double ceilingDbtp,
+                                             const FileRenderer::Progress& progress)
+{
+    if (! ride.integratedLufs)
+        return { std::nullopt, {}, false };
+
+    constexpr int maxPasses = 4;
 
     const auto passProgress = [&] (int pass)
     {
         return [&progress, pass] (double fraction) { return progress ((pass + fraction) / maxPasses); };
     };
 
-    const auto ride = measurePass (source, input, sidechain, nullptr, passProgress (0));
-
-    if (! ride.integratedLufs)
-        return { std::nullopt, ride.error, ride.interrupted };
-
-    const auto linearGainDb = *targetLufs - *ride.integratedLufs;
+    const auto linearGainDb = targetLufs - *ride.integratedLufs;
     auto gainDb = linearGainDb;
 
     // Peaks this far under the ceiling stay under it between samples too: the gain is exact.
@@ -121,15 +166,15 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
     // loudness follows the gain one for one, as it does where nothing is limited).
     auto previous = std::pair { 0.0, *ride.integratedLufs };
 
-    for (int pass = 1; pass < maxPasses; ++pass)
+    for (int pass = 0; pass < maxPasses; ++pass)
     {
         LoudnessDelivery trial (gainDb, ceilingDbtp);
-        const auto delivered = measurePass (source, input, sidechain, &trial, passProgress (pass));
+        const auto delivered = measureDelivered (cache, ride, trial, passProgress (pass));
 
         if (! delivered.integratedLufs)
             return { std::nullopt, delivered.error, delivered.interrupted };
 
-        const auto missing = *targetLufs - *delivered.integratedLufs;
+        const auto missing = targetLufs - *delivered.integratedLufs;
 
         if (std::abs (missing) <= toleranceLu)
             return { gainDb, {}, false };
@@ -144,7 +189,7 @@ LoudnessDelivery::Fit LoudnessDelivery::fit (TolvaneProcessor& source, const juc
     }
 
     return { std::nullopt,
-             "cannot reach " + juce::String (*targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1)
+             "cannot reach " + juce::String (targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1)
                  + " dBTP without limiting it by more than " + juce::String (maxLimiterShareDb, 0)
                  + " dB of loudness; a lower --loudness or a higher --true-peak will do",
              false };

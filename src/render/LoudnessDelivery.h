@@ -10,14 +10,30 @@ class TolvaneProcessor;
 namespace vr::render
 {
 
+class RideCache;
+
 // The delivery stage of a render: one gain that brings the ridden result to an integrated loudness
 // target, then a true-peak limiter that holds it under a ceiling. The gain is found by measuring
-// before anything is written: the ride alone first, and, when the limiter would have peaks to
-// hold (which lowers the loudness a little), the delivered result again until it is within
-// 0.05 LU. The ride itself is the same in every pass and the same as a render without delivery.
+// before anything is written: the file is ridden once into a cache and measured; when the limiter
+// would have peaks to hold (which lowers the loudness a little), the delivered result is measured
+// again from the cache until it is within 0.05 LU. The render then reads the same cache, so the
+// ride is the one a render without delivery gives, sample for sample, and is ridden only once.
 class LoudnessDelivery
 {
 public:
+    // One ride of a file, and what a render of it would write.
+    struct Ride
+    {
+        double sampleRate = 0.0;
+        int numChannels = 0;
+        int latency = 0;        // the processor's
+        juce::int64 length = 0; // the input's
+        std::optional<double> integratedLufs;
+        double samplePeak = 0.0;
+        juce::String error;
+        bool interrupted = false;
+    };
+
     struct Fit
     {
         std::optional<double> gainDb; // empty: nothing to measure (silence), or the pass failed
@@ -25,10 +41,15 @@ public:
         bool interrupted = false;
     };
 
-    // The gain for targetLufs (none: only the ceiling), riding input through fresh processors that
-    // hold `source`'s state. progress gets 0 to 1 over the whole search.
-    [[nodiscard]] static Fit fit (TolvaneProcessor& source, const juce::File& input, const juce::File& sidechain,
-                                  std::optional<double> targetLufs, double ceilingDbtp, const FileRenderer::Progress& progress);
+    // Rides input through processor once, keeping all it gives, and as long as a delivered render
+    // needs, in cache; the cache is then ready to read from the start.
+    [[nodiscard]] static Ride ride (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
+                                    RideCache& cache, const FileRenderer::Progress& progress);
+
+    // The gain for targetLufs, measured on the ride kept in cache. progress gets 0 to 1 over the
+    // whole search; the cache is left ready to read from the start.
+    [[nodiscard]] static Fit fit (RideCache& cache, const Ride& ride, double targetLufs, double ceilingDbtp,
+                                  const FileRenderer::Progress& progress);
 
     LoudnessDelivery (double gainDb, double ceilingDbtp);
 

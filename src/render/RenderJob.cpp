@@ -5,6 +5,7 @@
 #include "LoudnessDelivery.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
+#include "RideCache.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
 #include "SideFile.h"
@@ -134,19 +135,30 @@ RenderJob::Outcome RenderJob::run()
     const auto seconds = trace.durationSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
-    // With a loudness target the gain is found by measuring first; the search and the render share
-    // the progress bar.
+    // With a loudness target the file is ridden once into a cache and measured, the gain is
+    // searched on the cache, and the render writes the cache delivered; the three share the bar.
     std::optional<LoudnessDelivery> delivery;
-    const auto firstShare = options.loudnessLufs ? 0.5 : 0.0;
+    std::optional<RideCache> cache;
+    const auto progressFrom = [&] (double from, double share)
+    {
+        return [&, from, share] (double fraction)
+        {
+            trace.drain (*processor);
+            display.update (index, from + fraction * share, seconds);
+            return ! interrupted.load();
+        };
+    };
 
-    if (options.deliversLoudness())
+    FileRenderer::Progress renderProgress = progressFrom (0.0, 1.0);
+
+    if (options.loudnessLufs)
     {
         const auto ceiling = options.truePeakDbtp.value_or (0.0);
-        const auto fit = LoudnessDelivery::fit (*processor, input, options.sidechain, options.loudnessLufs, ceiling, [&] (double fraction)
-        {
-            display.update (index, fraction * firstShare, seconds);
-            return ! interrupted.load();
-        });
+        cache.emplace (output, renderer.getNumChannels());
+        const auto ride = LoudnessDelivery::ride (*processor, input, options.sidechain, *cache, progressFrom (0.0, 0.5));
+        const auto fit = ride.error.isEmpty()
+                             ? LoudnessDelivery::fit (*cache, ride, *options.loudnessLufs, ceiling, progressFrom (0.5, 0.2))
+                             : LoudnessDelivery::Fit { std::nullopt, ride.error, ride.interrupted };
 
         if (! fit.gainDb)
         {
@@ -159,15 +171,21 @@ RenderJob::Outcome RenderJob::run()
         }
 
         delivery.emplace (*fit.gainDb, ceiling);
-        renderer.setOutputStage (delivery->stageFor (renderer.getSampleRate(), renderer.getNumChannels()));
+        renderer.setRideSource ([&cache] (float* const* channels, int, int numSamples) { return cache->read (channels, numSamples); });
+        renderProgress = progressFrom (0.7, 0.3);
+    }
+    else if (options.deliversLoudness())
+    {
+        delivery.emplace (0.0, options.truePeakDbtp.value_or (0.0));
     }
 
-    const auto result = renderer.process ([&] (double fraction)
-    {
-        trace.drain (*processor);
-        display.update (index, firstShare + fraction * (1.0 - firstShare), seconds);
-        return ! interrupted.load();
-    });
+    if (delivery)
+        renderer.setOutputStage (delivery->stageFor (renderer.getSampleRate(), renderer.getNumChannels()));
+
+    auto result = renderer.process (renderProgress);
+
+    if (cache && cache->error().isNotEmpty())
+        result.message = cache->error();
 
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
 
