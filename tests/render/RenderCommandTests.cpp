@@ -237,15 +237,32 @@ TEST_F (RenderCommand, RendersABatchAndGoesOnPastAFileThatFails)
 TEST_F (RenderCommand, AFullDiskLeavesNoPartialFileAndTheOlderOutputUntouched)
 {
     const auto take = speechFile ("take.wav", 4.0);
-    std::ofstream (path ("take (ridden).wav")) << "an older render";
 
-    // About a quarter of the output fits before the file size limit stops the writes.
-    const auto result = run ({ take, path ("take (ridden).wav") }, 200000);
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::string message;
+    };
 
-    EXPECT_EQ (result.exitCode, 1) << result.err;
-    EXPECT_NE (result.err.find ("failed while writing"), std::string::npos) << result.err;
-    EXPECT_EQ (contents (path ("take (ridden).wav")), "an older render");
-    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "take (ridden).wav", "take.wav" }));
+    // With a loudness target the disk fills while the ride is kept for the search, before the output.
+    const Case cases[] = { { {}, "failed while writing" },
+                           { { "--loudness", "podcast" }, "could not write the ride kept for the loudness search" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        std::ofstream (path ("take (ridden).wav")) << "an older render";
+
+        // About a quarter of the output fits before the file size limit stops the writes.
+        auto arguments = c.options;
+        arguments.insert (arguments.end(), { take, path ("take (ridden).wav") });
+        const auto result = run (arguments, 200000);
+
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (contents (path ("take (ridden).wav")), "an older render");
+        EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "take (ridden).wav", "take.wav" }));
+    }
 }
 
 TEST_F (RenderCommand, CtrlCOrTerminateRemovesTheUnfinishedFileAndKeepsTheOlderOne)
@@ -498,6 +515,9 @@ TEST_F (RenderCommand, DeliversToALoudnessTargetUnderTheTruePeakCeilingAtEveryRa
 
         if (c.clicks)
             EXPECT_EQ (report.find ("\"limiterSeconds\": 0.0,"), std::string::npos) << "the limiter never worked";
+
+        // The ride kept for the search is gone with the render.
+        EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "delivered.wav", "report.json", "take.wav" }));
     }
 }
 
