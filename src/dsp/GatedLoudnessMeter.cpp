@@ -44,7 +44,8 @@ void GatedLoudnessMeter::prepare (double sampleRate, std::size_t channels)
 
 void GatedLoudnessMeter::reset() noexcept
 {
-    states = {};
+    monoState = {};
+    stereoState = {};
     samplesInStretch = 0;
     stretchEnergy = 0.0;
     stretchEnergies.clear();
@@ -73,43 +74,36 @@ void GatedLoudnessMeter::add (std::span<const float* const> channels, std::size_
 
 void GatedLoudnessMeter::filterInto (std::span<const float* const> channels, std::size_t start, std::size_t n) noexcept
 {
-    const auto k = shelf;
-    const auto h = highPass;
-
-    // The products with the last output come last, so each recursion is one multiply and one add.
-    const auto weighted = [k, h] (ChannelState& s, double x)
-    {
-        const auto y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
-        const auto z = h.b0 * y + h.b1 * s.y1 + h.b2 * s.y2 - h.a2 * s.z2 - h.a1 * s.z1;
-        s = { x, s.x1, y, s.y1, z, s.z1 };
-        return z;
-    };
-
     const auto finite = [] (float x) { return static_cast<double> (std::isfinite (x) ? x : 0.0f); };
-    auto left = states[0];
-    auto right = states[1];
     double sum = 0.0;
 
-    // Both channels in one loop: their recursions are independent and overlap.
     if (numChannels == 2)
     {
+        // Both channels as the two lanes of one vector: one instruction does each step for both.
+        auto s = stereoState;
+
         for (std::size_t i = start; i < start + n; ++i)
         {
-            const auto l = weighted (left, finite (channels[0][i]));
-            const auto r = weighted (right, finite (channels[1][i]));
-            sum += l * l + r * r;
+            const auto z = weighted (s, StereoLanes { finite (channels[0][i]), finite (channels[1][i]) });
+            const auto squares = z * z;
+            sum += squares[0] + squares[1];
         }
+
+        stereoState = s;
     }
     else
     {
+        auto s = monoState;
+
         for (std::size_t i = start; i < start + n; ++i)
         {
-            const auto y = weighted (left, finite (channels[0][i]));
-            sum += y * y;
+            const auto z = weighted (s, finite (channels[0][i]));
+            sum += z * z;
         }
+
+        monoState = s;
     }
 
-    states = { left, right };
     stretchEnergy += sum;
 }
 

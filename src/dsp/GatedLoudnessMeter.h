@@ -29,20 +29,37 @@ public:
     [[nodiscard]] std::optional<double> integratedLufs() const;
 
 private:
+    // Two doubles that arithmetic treats lane by lane (the compiler's vector extension).
+    using StereoLanes = double __attribute__ ((vector_size (2 * sizeof (double))));
+
     // Direct form I: the recursion waits only on the last output's product, not on a chain of
     // state updates, so the K-weighting runs at about twice the speed of the transposed form.
-    struct ChannelState
+    template <typename Lanes>
+    struct FilterState
     {
-        double x1 = 0.0, x2 = 0.0; // input
-        double y1 = 0.0, y2 = 0.0; // after the shelf
-        double z1 = 0.0, z2 = 0.0; // after the high-pass
+        Lanes x1 {}, x2 {}; // input
+        Lanes y1 {}, y2 {}; // after the shelf
+        Lanes z1 {}, z2 {}; // after the high-pass
     };
+
+    // The products with the last output come last, so each recursion is one multiply and one add.
+    template <typename Lanes>
+    [[nodiscard]] Lanes weighted (FilterState<Lanes>& s, Lanes x) const noexcept
+    {
+        const auto& k = shelf;
+        const auto& h = highPass;
+        const Lanes y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
+        const Lanes z = h.b0 * y + h.b1 * s.y1 + h.b2 * s.y2 - h.a2 * s.z2 - h.a1 * s.z1;
+        s = { x, s.x1, y, s.y1, z, s.z1 };
+        return z;
+    }
 
     void filterInto (std::span<const float* const> channels, std::size_t start, std::size_t n) noexcept;
 
     Biquad::Coefficients shelf {};
     Biquad::Coefficients highPass {};
-    std::array<ChannelState, 2> states {};
+    FilterState<double> monoState {};
+    FilterState<StereoLanes> stereoState {};
     std::size_t numChannels = 1;
     std::size_t samplesPer100ms = 4800;
 

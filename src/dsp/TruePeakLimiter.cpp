@@ -144,6 +144,7 @@ void TruePeakLimiter::reset() noexcept
 
     historyPosition = 0;
     delayPosition = 0;
+    loudTaps = {};
     minimum.reset (1.0);
     std::fill (heldGains.begin(), heldGains.end(), 1.0);
     heldPosition = 0;
@@ -180,22 +181,14 @@ double TruePeakLimiter::detectPeak() const noexcept
 {
     double peak = 0.0;
 
+    // A channel whose taps are all quiet cannot decide a reduction: its values stay out.
     for (std::size_t ch = 0; ch < numChannels; ++ch)
     {
+        if (loudTaps[ch] == 0)
+            continue;
+
         // The history is written twice, so the newest tapsPerPhase samples lie in one run, oldest first.
         const auto* taps = history[ch].data() + historyPosition + 1;
-        double largest = 0.0;
-
-        for (std::size_t j = 0; j < tapsPerPhase; ++j)
-            largest = std::max (largest, static_cast<double> (std::abs (taps[j])));
-
-        // Far enough under the ceiling, no value between these samples can reach it.
-        if (largest * largestInterpolatorGain <= ceilingLinear)
-        {
-            peak = std::max (peak, largest);
-            continue;
-        }
-
         peak = std::max ({ peak, interpolatedPeak (taps), static_cast<double> (std::abs (taps[tapsPerPhase - 1 - interpolatorDelay])) });
     }
 
@@ -292,6 +285,9 @@ void TruePeakLimiter::delayOnly (std::span<float* const> channels, std::size_t s
     historyPosition = (historyPosition + n) % tapsPerPhase;
     delayPosition = (delayPosition + n) % delayLength;
 
+    for (auto& count : loudTaps)
+        count -= std::min (count, n);
+
     // Every step asked for no reduction: the window and the average stay at unity.
     minimum.pushRepeated (1.0, n);
     heldPosition = (heldPosition + n) % window;
@@ -311,6 +307,7 @@ void TruePeakLimiter::limit (std::span<float* const> channels, std::size_t start
             const auto x = std::isfinite (channels[ch][i]) ? channels[ch][i] : 0.0f;
             history[ch][historyPosition] = x;
             history[ch][historyPosition + tapsPerPhase] = x;
+            loudTaps[ch] = std::abs (x) <= quietLimit ? loudTaps[ch] - std::min<std::size_t> (loudTaps[ch], 1) : tapsPerPhase;
         }
 
         // In a quiet stretch that is still releasing, no peak can ask for a reduction.

@@ -75,6 +75,8 @@ private:
     std::array<std::vector<float>, 2> history;
     std::array<std::vector<float>, 2> delayLine;
     std::size_t historyPosition = 0;
+    // Per channel: for how many more steps a sample the detector must look at stays among the taps.
+    std::array<std::size_t, 2> loudTaps {};
     std::size_t delayPosition = 0;
 
     SlidingWindowMinimum minimum;
