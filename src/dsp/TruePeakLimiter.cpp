@@ -217,19 +217,41 @@ void TruePeakLimiter::process (std::span<float* const> channels, std::size_t num
 
         const auto quiet = isQuiet (channels.first (used), start, n);
 
-        if (quiet && isAtRest())
+        if (quiet && isWindowAtUnity())
+        {
             delayOnly (channels.first (used), start, n);
+
+            if (gain < 1.0)
+                releaseDelayed (channels.first (used), start, n);
+        }
         else
+        {
             limit (channels.first (used), start, n, ! quiet);
+        }
 
         start += n;
     }
 }
 
-bool TruePeakLimiter::isAtRest() const noexcept
+bool TruePeakLimiter::isWindowAtUnity() const noexcept
 {
-    // Nothing left in the window, the average or the release from the last reduction.
-    return gain >= 1.0 && quietSteps >= minimumLength + window;
+    // Nothing left in the window or the average from the last reduction; the release may go on.
+    return quietSteps >= minimumLength + window;
+}
+
+void TruePeakLimiter::releaseDelayed (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept
+{
+    // What limit() would do here: every step asks for unity, so the gain only recovers.
+    for (std::size_t i = start; i < start + n; ++i)
+    {
+        const auto applied = releasedGain (1.0);
+
+        if (applied < 1.0 - 1.0e-9)
+            ++limitedSamples;
+
+        for (const auto channel : channels)
+            channel[i] = static_cast<float> (static_cast<double> (channel[i]) * applied);
+    }
 }
 
 bool TruePeakLimiter::isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept

@@ -52,7 +52,8 @@ private:
         return interpolatorDelay + lookahead - 1 + interpolatorReach;
     }
 
-    [[nodiscard]] bool isAtRest() const noexcept;
+    [[nodiscard]] bool isWindowAtUnity() const noexcept;
+    void releaseDelayed (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;
     [[nodiscard]] bool isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept;
     void delayOnly (std::span<float* const> channels, std::size_t start, std::size_t n) noexcept;
     void limit (std::span<float* const> channels, std::size_t start, std::size_t n, bool peaksMayExceed) noexcept;

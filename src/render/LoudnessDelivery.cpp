@@ -1,5 +1,6 @@
 #include "LoudnessDelivery.h"
 
+#include "BlockWorker.h"
 #include "GatedLoudnessMeter.h"
 #include "PluginProcessor.h"
 #include "RideCache.h"
@@ -68,6 +69,13 @@ Measured measureDelivered (RideCache& cache, const LoudnessDelivery::Ride& ride,
     WrittenResultMeter meter (ride.numChannels, ride.sampleRate, ride.latency + stage.latency, ride.length);
     juce::AudioBuffer<float> buffer (ride.numChannels, FileRenderer::blockSize);
 
+    // The meter on the second core, while this one reads and limits the next block.
+    BlockWorker metering (ride.numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int numChannels, int n)
+    {
+        meter.add (channels, numChannels, n);
+        return true;
+    });
+
     for (juce::int64 p = 0; p < total;)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (FileRenderer::blockSize, total - p));
@@ -76,12 +84,14 @@ Measured measureDelivered (RideCache& cache, const LoudnessDelivery::Ride& ride,
             return { std::nullopt, 0.0, cache.error(), false };
 
         stage.process (buffer.getArrayOfWritePointers(), ride.numChannels, n);
-        meter.add (buffer.getArrayOfReadPointers(), ride.numChannels, n);
+        [[maybe_unused]] const auto pushed = metering.push (buffer.getArrayOfReadPointers(), n);
         p += n;
 
         if (! progress (static_cast<double> (p) / static_cast<double> (total)))
             return { std::nullopt, 0.0, "cancelled", true };
     }
+
+    [[maybe_unused]] const auto measured = metering.finish();
 
     if (! cache.rewind())
         return { std::nullopt, 0.0, cache.error(), false };
@@ -108,17 +118,22 @@ LoudnessDelivery::Ride LoudnessDelivery::ride (TolvaneProcessor& processor, cons
     ride.length = renderer.getLength();
 
     WrittenResultMeter meter (ride.numChannels, ride.sampleRate, ride.latency, ride.length);
+
+    // Kept and measured on the second core, while this one rides the next block.
+    BlockWorker keeping (ride.numChannels, FileRenderer::blockSize, [&] (const float* const* channels, int numChannels, int numSamples)
+    {
+        meter.add (channels, numChannels, numSamples);
+        return cache.append (channels, numSamples);
+    });
+
     auto kept = true;
 
     // As long as the delivered render: it reads the ride through the limiter's delay too.
-    renderer.setOutputStage ({ [&] (float* const* channels, int numChannels, int numSamples)
-                               {
-                                   kept = kept && cache.append (channels, numSamples);
-                                   meter.add (channels, numChannels, numSamples);
-                               },
+    renderer.setOutputStage ({ [&] (float* const* channels, int, int numSamples) { kept = keeping.push (channels, numSamples); },
                                static_cast<int> (vr::dsp::TruePeakLimiter::latencyFor (ride.sampleRate)) });
 
     const auto result = renderer.process ([&] (double fraction) { return kept && progress (fraction); });
+    kept = keeping.finish() && kept;
 
     if (! kept || ! cache.rewind())
     {
