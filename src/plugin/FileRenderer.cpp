@@ -47,7 +47,8 @@ const char* FileRenderer::pageKeyOf (Error e) noexcept
         case Error::sidechainUnreadable:
         case Error::sidechainRateMismatch:
         case Error::layoutRejected:
-        case Error::cancelled: break;
+        case Error::cancelled:
+        case Error::refused: break;
     }
 
     return "unknown";
@@ -262,6 +263,9 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
 
     if (! writing)
         return {};
+
+    if (acceptance && ! acceptance())
+        return fail (Error::refused, "refused");
 
     writer.reset();
 

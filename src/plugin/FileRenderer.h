@@ -27,7 +27,8 @@ public:
         layoutRejected = 6,
         outputUnwritable = 7,
         writeFailed = 8,
-        cancelled = 9
+        cancelled = 9,
+        refused = 10
     };
 
     // The key of the page's text for an error the export panel can show; "unknown" for the rest.
@@ -72,6 +73,13 @@ public:
     // Before process(); the source lives as long as the render.
     void setRideSource (RideSource source) { rideSource = std::move (source); }
 
+    // Asked once the whole output is written, before it replaces the target: false throws the
+    // render away (Error::refused), for a stage that measures what it delivers.
+    using Acceptance = std::function<bool()>;
+
+    // Before process(); the check lives as long as the render.
+    void setAcceptance (Acceptance check) { acceptance = std::move (check); }
+
     // The optional count is reserved; the render covers the whole input.
     Result process (const Progress& progress, std::optional<unsigned> count = {});
 
@@ -102,6 +110,7 @@ private:
     juce::File outputFile;
     OutputStage outputStage;
     RideSource rideSource;
+    Acceptance acceptance;
     double sampleRate = 0.0;
     int channels = 0;
     int sidechainChannels = 0;

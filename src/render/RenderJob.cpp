@@ -2,10 +2,10 @@
 
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
+#include "DeliveredRender.h"
 #include "LoudnessDelivery.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
-#include "RideCache.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
 #include "SideFile.h"
@@ -135,63 +135,45 @@ RenderJob::Outcome RenderJob::run()
     const auto seconds = trace.durationSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
-    // With a loudness target the file is ridden once into a cache and measured, the gain is
-    // searched on the cache, and the render writes the cache delivered; the three share the bar.
-    std::optional<LoudnessDelivery> delivery;
-    std::optional<RideCache> cache;
-    const auto progressFrom = [&] (double from, double share)
+    const auto progress = [&] (double fraction)
     {
-        return [&, from, share] (double fraction)
-        {
-            trace.drain (*processor);
-            display.update (index, from + fraction * share, seconds);
-            return ! interrupted.load();
-        };
+        trace.drain (*processor);
+        display.update (index, fraction, seconds);
+        return ! interrupted.load();
     };
 
-    FileRenderer::Progress renderProgress = progressFrom (0.0, 1.0);
+    // A loudness target brings its own passes (a ride kept for the search, the search, the render);
+    // a ceiling alone is a stage of the one render.
+    std::optional<DeliveredRender> delivered;
+    std::optional<LoudnessDelivery> ceilingOnly;
+    const LoudnessDelivery* delivery = nullptr;
+    const auto ceiling = options.truePeakDbtp.value_or (0.0);
+    DeliveredRender::Result result;
 
     if (options.loudnessLufs)
     {
-        const auto ceiling = options.truePeakDbtp.value_or (0.0);
-        cache.emplace (output, renderer.getNumChannels());
-        const auto ride = LoudnessDelivery::ride (*processor, input, options.sidechain, *cache, progressFrom (0.0, 0.5));
-        const auto fit = ride.error.isEmpty()
-                             ? LoudnessDelivery::fit (*cache, ride, *options.loudnessLufs, ceiling, progressFrom (0.5, 0.2))
-                             : LoudnessDelivery::Fit { std::nullopt, ride.error, ride.interrupted };
-
-        if (! fit.gainDb)
+        delivered.emplace (renderer, *processor, *options.loudnessLufs, ceiling);
+        result = delivered->run (input, options.sidechain, output, progress);
+        delivery = delivered->getDelivery();
+    }
+    else
+    {
+        if (options.deliversLoudness())
         {
-            renderer.abandon();
-            outcome.interrupted = fit.interrupted;
-            outcome.message = name + ": " + (fit.error.isNotEmpty() ? fit.error
-                                             : "no loudness to bring to " + oneDecimal (options.loudnessLufs) + " LUFS: the ridden result is "
-                                                   "silent, or has no 400 ms stretch above -70 LUFS");
-            return outcome;
+            delivery = &ceilingOnly.emplace (0.0, ceiling);
+            renderer.setOutputStage (ceilingOnly->stageFor (renderer.getSampleRate(), renderer.getNumChannels()));
         }
 
-        delivery.emplace (*fit.gainDb, ceiling);
-        renderer.setRideSource ([&cache] (float* const* channels, int, int numSamples) { return cache->read (channels, numSamples); });
-        renderProgress = progressFrom (0.7, 0.3);
+        const auto rendered = renderer.process (progress);
+        result = { rendered.ok(), rendered.error == FileRenderer::Error::cancelled, rendered.message };
     }
-    else if (options.deliversLoudness())
-    {
-        delivery.emplace (0.0, options.truePeakDbtp.value_or (0.0));
-    }
-
-    if (delivery)
-        renderer.setOutputStage (delivery->stageFor (renderer.getSampleRate(), renderer.getNumChannels()));
-
-    auto result = renderer.process (renderProgress);
-
-    if (cache && cache->error().isNotEmpty())
-        result.message = cache->error();
 
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
 
-    if (! result.ok())
+    if (! result.ok)
     {
-        outcome.interrupted = result.error == FileRenderer::Error::cancelled;
+        renderer.abandon();
+        outcome.interrupted = result.interrupted;
         outcome.message = name + ": " + result.message;
         return outcome;
     }

@@ -1,0 +1,270 @@
+#include "DeliveredRender.h"
+
+#include "BlockWorker.h"
+#include "GainSearch.h"
+#include "GatedLoudnessMeter.h"
+#include "PluginProcessor.h"
+#include "RideCache.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vr::render
+{
+
+namespace
+{
+// What the written file holds, measured block by block: the `length` samples after the delays.
+class WrittenResultMeter
+{
+public:
+    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length)
+        : skip (delay), remaining (length)
+    {
+        meter.prepare (sampleRate, static_cast<std::size_t> (numChannels));
+    }
+
+    void add (const float* const* channels, int numChannels, int numSamples)
+    {
+        const auto offset = std::min<juce::int64> (skip, numSamples);
+        const auto n = static_cast<int> (std::min<juce::int64> (numSamples - offset, remaining));
+        skip -= offset;
+        remaining -= n;
+        const std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (start[static_cast<std::size_t> (ch)], n);
+            samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
+        }
+
+        meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
+    }
+
+    [[nodiscard]] std::optional<double> integratedLufs() const { return meter.integratedLufs(); }
+    [[nodiscard]] double getSamplePeak() const noexcept { return samplePeak; }
+
+private:
+    vr::dsp::GatedLoudnessMeter meter;
+    juce::int64 skip;
+    juce::int64 remaining;
+    double samplePeak = 0.0;
+};
+
+FileRenderer::Progress share (const FileRenderer::Progress& progress, double from, double width)
+{
+    return [&progress, from, width] (double fraction) { return progress (from + fraction * width); };
+}
+
+FileRenderer::Result cacheFailure (const RideCache& cache)
+{
+    return { FileRenderer::Error::writeFailed, cache.error() };
+}
+} // namespace
+
+DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double target, double ceiling)
+    : renderer (r), processor (p), targetLufs (target), ceilingDbtp (ceiling)
+{
+}
+
+DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
+                                              const FileRenderer::Progress& progress)
+{
+    const auto failure = [] (const FileRenderer::Result& result)
+    { return Result { false, result.error == FileRenderer::Error::cancelled, result.message }; };
+
+    const Result noLoudness { false, false, "no loudness to bring to " + juce::String (targetLufs, 1)
+                                                + " LUFS: the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
+
+    const Result outOfReach { false, false, "cannot reach " + juce::String (targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1)
+                                                + " dBTP without limiting it by more than " + juce::String (GainSearch::maxLimiterShareDb, 0)
+                                                + " dB of loudness; a lower --loudness or a higher --true-peak will do" };
+
+    sampleRate = renderer.getSampleRate();
+    numChannels = renderer.getNumChannels();
+    RideCache cache (output, numChannels);
+
+    if (const auto ridden = rideIntoCache (input, sidechain, cache, share (progress, 0.0, 0.5)); ! ridden.render.ok())
+        return failure (ridden.render);
+
+    if (! ride.integratedLufs)
+        return noLoudness;
+
+    GainSearch search (*ride.integratedLufs, targetLufs);
+    auto gainDb = search.firstGainDb();
+    const GainSearch* keepOnlyWhenMet = nullptr;
+
+    // Where nothing can reach the ceiling the gain is exact; else the first gain is measured first.
+    if (LoudnessDelivery::mayLimit (ride.samplePeak, gainDb, ceilingDbtp))
+    {
+        const auto trial = measureDelivered (cache, gainDb, share (progress, 0.5, 0.2));
+
+        if (! trial.render.ok())
+            return failure (trial.render);
+
+        if (! trial.integratedLufs)
+            return noLoudness;
+
+        if (! search.isMet (*trial.integratedLufs))
+        {
+            const auto next = search.next (gainDb, *trial.integratedLufs);
+
+            if (! next)
+                return outOfReach;
+
+            gainDb = *next;
+            keepOnlyWhenMet = &search;
+        }
+    }
+
+    for (;;)
+    {
+        const auto written = renderDelivered (cache, gainDb, keepOnlyWhenMet, share (progress, 0.7, 0.3));
+
+        if (written.render.error != FileRenderer::Error::refused)
+            return written.render.ok() ? Result { true, false, {} } : failure (written.render);
+
+        if (! written.integratedLufs)
+            return noLoudness;
+
+        const auto next = search.next (gainDb, *written.integratedLufs);
+
+        if (! next)
+            return outOfReach;
+
+        gainDb = *next;
+
+        if (const auto reopened = renderer.open (input, sidechain, output); ! reopened.ok())
+            return failure (reopened);
+    }
+}
+
+DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& input, const juce::File& sidechain, RideCache& cache,
+                                                          const FileRenderer::Progress& progress)
+{
+    FileRenderer riding (processor);
+
+    if (const auto opened = riding.open (input, sidechain, {}); ! opened.ok())
+        return { std::nullopt, opened };
+
+    ride.latency = riding.getLatency();
+    ride.length = riding.getLength();
+    WrittenResultMeter meter (numChannels, sampleRate, ride.latency, ride.length);
+
+    // Kept and measured on the second core, while this one rides the next block.
+    BlockWorker keeping (numChannels, FileRenderer::blockSize, [&] (const float* const* channels, int channelCount, int numSamples)
+    {
+        meter.add (channels, channelCount, numSamples);
+        return cache.append (channels, numSamples);
+    });
+
+    auto kept = true;
+
+    // As long as the delivered render: it reads the ride through the limiter's delay too.
+    riding.setOutputStage ({ [&] (float* const* channels, int, int numSamples) { kept = keeping.push (channels, numSamples); },
+                             LoudnessDelivery::latencyFor (sampleRate) });
+
+    const auto result = riding.process ([&] (double fraction) { return kept && progress (fraction); });
+
+    if (! keeping.finish() || ! kept)
+        return { std::nullopt, cacheFailure (cache) };
+
+    if (! result.ok())
+        return { std::nullopt, result };
+
+    ride.integratedLufs = meter.integratedLufs();
+    ride.samplePeak = meter.getSamplePeak();
+    return { ride.integratedLufs, {} };
+}
+
+DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress)
+{
+    LoudnessDelivery trial (gainDb, ceilingDbtp);
+    auto stage = trial.stageFor (sampleRate, numChannels);
+    const auto total = ride.length + ride.latency + stage.latency;
+    WrittenResultMeter meter (numChannels, sampleRate, ride.latency + stage.latency, ride.length);
+    juce::AudioBuffer<float> buffer (numChannels, FileRenderer::blockSize);
+
+    if (! cache.rewind())
+        return { std::nullopt, cacheFailure (cache) };
+
+    // The meter on the second core, while this one reads and limits the next block.
+    BlockWorker metering (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n)
+    {
+        meter.add (channels, channelCount, n);
+        return true;
+    });
+
+    // The same blocks as the render's, so the limiter does here exactly what it does there.
+    for (juce::int64 p = 0; p < total;)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (FileRenderer::blockSize, total - p));
+
+        if (! cache.read (buffer.getArrayOfWritePointers(), n))
+            return { std::nullopt, cacheFailure (cache) };
+
+        stage.process (buffer.getArrayOfWritePointers(), numChannels, n);
+        [[maybe_unused]] const auto pushed = metering.push (buffer.getArrayOfReadPointers(), n);
+        p += n;
+
+        if (! progress (static_cast<double> (p) / static_cast<double> (total)))
+            return { std::nullopt, { FileRenderer::Error::cancelled, "cancelled" } };
+    }
+
+    [[maybe_unused]] const auto measured = metering.finish();
+    return { meter.integratedLufs(), {} };
+}
+
+DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, double gainDb, const GainSearch* keepOnlyWhenMet,
+                                                            const FileRenderer::Progress& progress)
+{
+    delivery.emplace (gainDb, ceilingDbtp);
+    auto stage = delivery->stageFor (sampleRate, numChannels);
+
+    if (! cache.rewind())
+        return { std::nullopt, cacheFailure (cache) };
+
+    renderer.setRideSource ([&cache] (float* const* channels, int, int numSamples) { return cache.read (channels, numSamples); });
+
+    std::optional<WrittenResultMeter> meter;
+    std::optional<BlockWorker> metering;
+    std::optional<double> measured;
+
+    if (keepOnlyWhenMet != nullptr)
+    {
+        // Measured on the second core as it is written, and kept only when it meets the target.
+        meter.emplace (numChannels, sampleRate, ride.latency + stage.latency, ride.length);
+        metering.emplace (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n)
+        {
+            meter->add (channels, channelCount, n);
+            return true;
+        });
+
+        stage = { [&, deliver = stage.process] (float* const* channels, int channelCount, int numSamples)
+                  {
+                      deliver (channels, channelCount, numSamples);
+                      [[maybe_unused]] const auto pushed = metering->push (channels, numSamples);
+                  },
+                  stage.latency };
+
+        renderer.setAcceptance ([&]
+        {
+            measured = metering->finish() ? meter->integratedLufs() : std::nullopt;
+            return measured && keepOnlyWhenMet->isMet (*measured);
+        });
+    }
+
+    renderer.setOutputStage (stage);
+    auto result = renderer.process (progress);
+
+    // The stage and the check hold this pass's locals.
+    renderer.setOutputStage ({});
+    renderer.setAcceptance ({});
+
+    if (cache.error().isNotEmpty())
+        result = cacheFailure (cache);
+
+    return { measured, result };
+}
+
+} // namespace vr::render

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "FileRenderer.h"
+#include "LoudnessDelivery.h"
+
+#include <optional>
+
+class TolvaneProcessor;
+
+namespace vr::render
+{
+
+class GainSearch;
+class RideCache;
+
+// A render delivered to a loudness target. The file is ridden once, into a cache beside the output,
+// and measured; the gain is then searched on the cache, and the render writes the cache through the
+// delivery stage, so the ride is the one a render without delivery gives, sample for sample. Where
+// the limiter has peaks to hold, the first gain is measured in a pass that writes nothing, and each
+// next gain of the search is measured by the render that writes it, kept only when it meets the
+// target (within 0.05 LU) and else thrown away for the next step.
+class DeliveredRender
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        bool interrupted = false;
+        juce::String message;
+    };
+
+    // renderer is opened on output; processor is the one it renders with.
+    DeliveredRender (FileRenderer& renderer, TolvaneProcessor& processor, double targetLufs, double ceilingDbtp);
+
+    // progress gets 0 to 1 over the ride, the search and the render.
+    [[nodiscard]] Result run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
+                              const FileRenderer::Progress& progress);
+
+    // The stage of the render that was kept; empty before.
+    [[nodiscard]] const LoudnessDelivery* getDelivery() const noexcept { return delivery ? &*delivery : nullptr; }
+
+private:
+    struct Ride
+    {
+        int latency = 0;        // the processor's
+        juce::int64 length = 0; // the input's
+        std::optional<double> integratedLufs;
+        double samplePeak = 0.0;
+    };
+
+    struct Measured
+    {
+        std::optional<double> integratedLufs;
+        FileRenderer::Result render;
+    };
+
+    [[nodiscard]] Measured rideIntoCache (const juce::File& input, const juce::File& sidechain, RideCache& cache,
+                                          const FileRenderer::Progress& progress);
+    [[nodiscard]] Measured measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress);
+    // Without a search the render is kept whatever it measures.
+    [[nodiscard]] Measured renderDelivered (RideCache& cache, double gainDb, const GainSearch* keepOnlyWhenMet,
+                                            const FileRenderer::Progress& progress);
+
+    FileRenderer& renderer;
+    TolvaneProcessor& processor;
+    double targetLufs;
+    double ceilingDbtp;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    Ride ride;
+    std::optional<LoudnessDelivery> delivery;
+};
+
+} // namespace vr::render
