@@ -107,7 +107,8 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
 
         if (! search.isMet (*trial.integratedLufs))
         {
-            const auto next = search.next (gainDb, *trial.integratedLufs);
+            search.record (gainDb, *trial.integratedLufs);
+            const auto next = search.next();
 
             if (! next)
                 return outOfReach;
@@ -127,7 +128,8 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
         if (! written.integratedLufs)
             return noLoudness;
 
-        const auto next = search.next (gainDb, *written.integratedLufs);
+        search.record (gainDb, *written.integratedLufs);
+        const auto next = search.next();
 
         if (! next)
             return outOfReach;
