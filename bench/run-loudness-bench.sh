@@ -5,7 +5,7 @@
 # tolvane-render (--preset "Podcast & Voice-over" --loudness) and, in the same run, by ffmpeg's
 # loudnorm (single pass, I=target, TP=-1, LRA=20, to a float WAV at the same rate); both results
 # measured with ffmpeg's ebur128 filter (peak=true). Then the wall time of a 10-minute stereo
-# 48 kHz render with and without --loudness podcast, median of RUNS.
+# 48 kHz render with and without --loudness podcast, streaming and broadcast, median of RUNS.
 # Usage: bench/run-loudness-bench.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,8 +50,9 @@ sox "$work/vocal-48000-2.wav" "$work/long.wav" repeat 23 trim 0 600
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 time_of() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'; }
 plain=$(for _ in $(seq "$runs"); do time_of "$render" -q "$work/long.wav" "$work/plain.wav"; done | median)
-podcast=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness podcast "$work/long.wav" "$work/loud.wav"; done | median)
-broadcast=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness broadcast "$work/long.wav" "$work/loud.wav"; done | median)
-printf "\n10-minute stereo render: plain %.2f s, --loudness podcast %.2f s (x%.1f), --loudness broadcast %.2f s (x%.1f)\n" \
-    "$plain" "$podcast" "$(awk -v a="$podcast" -v b="$plain" 'BEGIN { print a / b }')" \
-    "$broadcast" "$(awk -v a="$broadcast" -v b="$plain" 'BEGIN { print a / b }')"
+printf "\n10-minute stereo render: plain %.2f s" "$plain"
+for name in podcast streaming broadcast; do
+    seconds=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness "$name" "$work/long.wav" "$work/loud.wav"; done | median)
+    printf ", --loudness %s %.2f s (x%.2f)" "$name" "$seconds" "$(awk -v a="$seconds" -v b="$plain" 'BEGIN { print a / b }')"
+done
+printf "\n"
