@@ -512,7 +512,7 @@ TEST (Editor, OpensAndClosesWhileTheAudioThreadWritesTheMeterQueue)
         while (blocks.load() < before + 3)
             std::this_thread::yield();
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorWith (withoutWebView));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (new TolvaneEditor (*processor, withoutWebView));
         EXPECT_LE (processor->getObservationQueue().getNumReady(), TolvaneProcessor::observationCapacity - 1);
     }
 

@@ -413,7 +413,7 @@ TEST (Processor, TheObservationQueueKeepsAtMost4095UnreadEntries)
     // Opening the editor empties the queue: its first meter event carries only new observations.
     TolvaneEditorSeams withoutWebView;
     withoutWebView.createWebView = false;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorWith (withoutWebView));
+    std::unique_ptr<juce::AudioProcessorEditor> editor (new TolvaneEditor (*processor, withoutWebView));
     EXPECT_EQ (processor->getObservationQueue().getNumReady(), 0);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "EditorSeams.h"
 #include "FactoryPresets.h"
 #include "FilePlayer.h"
 #include "ParameterTable.h"
@@ -15,11 +14,10 @@
 #include <span>
 #include <vector>
 
-class TolvaneEditor;
-
 // The plug-in's audio processor: owns the parameters, the ride engine, the presets and the ride
-// automation bridge; runs the engine once per block and publishes what the editor shows.
-class TolvaneProcessor final : public juce::AudioProcessor,
+// automation bridge; runs the engine once per block and publishes what the editor shows. It knows
+// no editor: the plug-in (TolvanePlugin) adds one, and the command-line renderer runs without.
+class TolvaneProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener,
                                private juce::Timer
 {
@@ -50,10 +48,8 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
-    // The editor with the given seams (tests build it without the system web view).
-    [[nodiscard]] TolvaneEditor* createEditorWith (TolvaneEditorSeams seams);
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram; }
@@ -90,6 +86,10 @@ public:
     [[nodiscard]] int getLearnCount() const noexcept { return learnCount.load(); }
     [[nodiscard]] float getLastLearnedTarget() const noexcept { return lastLearnedTarget.load(); }
 
+    // Message thread, as an editor opens: its first meter event then carries only what happened
+    // since. The audio thread may be writing: only the reader's side moves.
+    void discardUnreadObservations() noexcept;
+
 private:
     static BusesProperties makeBuses();
     void timerCallback() override;
@@ -108,7 +108,6 @@ private:
     void normaliseBooleans();
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored) const;
     void resetObservationQueue() noexcept;
-    void discardUnreadObservations() noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
     vr::dsp::RiderEngine engine;

@@ -2,9 +2,7 @@
 
 #include "ParameterIds.h"
 #include "ParameterLayout.h"
-#include "PluginEditor.h"
 #include "SampleGuard.h"
-#include "UiSelfTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,19 +387,6 @@ void TolvaneProcessor::discardUnreadObservations() noexcept
     observationQueue.finishedRead (observationQueue.getNumReady());
 }
 
-juce::AudioProcessorEditor* TolvaneProcessor::createEditor()
-{
-    return createEditorWith (UiSelfTest::isRequested (wrapperType) ? UiSelfTest::makeSeams() : TolvaneEditor::Seams {});
-}
-
-TolvaneEditor* TolvaneProcessor::createEditorWith (TolvaneEditor::Seams seams)
-{
-    // The first meter event of a new editor carries only what happened since it opened. The
-    // audio thread may be writing: only the reader's side moves, on the reader's thread.
-    discardUnreadObservations();
-    return new TolvaneEditor (*this, std::move (seams));
-}
-
 int TolvaneProcessor::getNumPrograms()
 {
     return static_cast<int> (presets.size());
@@ -482,9 +467,4 @@ void TolvaneProcessor::normaliseBooleans()
                 parameter->setValueNotifyingHost (normalised);
         }
     }
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TolvaneProcessor();
 }

@@ -47,6 +47,7 @@ TolvaneEditor::TolvaneEditor (TolvaneProcessor& p) : TolvaneEditor (p, Seams {})
 TolvaneEditor::TolvaneEditor (TolvaneProcessor& p, Seams seamsToUse)
     : juce::AudioProcessorEditor (p), processor (p), seams (std::move (seamsToUse))
 {
+    processor.discardUnreadObservations();
     createRelays();
     nativeFunctions = makeNativeFunctions();
 
