@@ -52,7 +52,18 @@ set(tolvane_ui_served
     "index.html=${TOLVANE_UI_DIR}/index.html"
     "styles.css=${TOLVANE_UI_DIR}/styles.css"
     "main.js=${TOLVANE_UI_DIR}/main.js"
+    "controls.js=${TOLVANE_UI_DIR}/controls.js"
+    "displays.js=${TOLVANE_UI_DIR}/displays.js"
+    "dom.js=${TOLVANE_UI_DIR}/dom.js"
+    "export-panel.js=${TOLVANE_UI_DIR}/export-panel.js"
     "help.js=${TOLVANE_UI_DIR}/help.js"
+    "hover-help.js=${TOLVANE_UI_DIR}/hover-help.js"
+    "knob.js=${TOLVANE_UI_DIR}/knob.js"
+    "layout.js=${TOLVANE_UI_DIR}/layout.js"
+    "native.js=${TOLVANE_UI_DIR}/native.js"
+    "player.js=${TOLVANE_UI_DIR}/player.js"
+    "texts.js=${TOLVANE_UI_DIR}/texts.js"
+    "protocol.js=${TOLVANE_DESCRIPTIONS_DIR}/protocol.js"
     "juce/index.js=${TOLVANE_UI_STAGE}/juce_index.js"
     "juce/check_native_interop.js=${TOLVANE_UI_STAGE}/juce_check_native_interop.js")
 foreach(font IN LISTS tolvane_ui_fonts)
@@ -99,5 +110,7 @@ juce_add_binary_data(TolvaneUiData
         "${TOLVANE_UI_STAGE}/manual.html")
 
 set_target_properties(TolvaneUiData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# protocol.js is written by tolvane-describe.
+add_dependencies(TolvaneUiData tolvane_descriptions)
 # The generated table of served files, for the editor's resource provider.
 target_include_directories(TolvaneUiData INTERFACE "${TOLVANE_UI_STAGE}")

@@ -1,8 +1,8 @@
 // All of the page's wording: hover help, player bar and export panel, in
-// English, Czech and Spanish. Behaviour lives in main.js, so the words can be
-// edited here without touching it. Titles stay English because they name the
-// labels printed on the panel; the player bar's labels are translated, so its
-// titles follow them.
+// English, Czech and Spanish, and the panel's own printed words. Behaviour
+// lives in the other modules, so the words can be edited here without touching
+// them. Titles stay English because they name the labels printed on the panel;
+// the player bar's labels are translated, so its titles follow them.
 
 export const HELP_DELAY_MS = 600;
 
@@ -672,6 +672,19 @@ const EXPORT = {
   },
 };
 
+// The words printed on the panel and its displays. English in every language, as the labels of
+// the panel itself are.
+const PANEL = {
+  on: 'ON',
+  off: 'OFF',
+  preset: 'Preset',
+  learn: 'Learn target',
+  learned: (decibels) => `Target ${decibels}`,
+  listening: (percent) => `Listening ${percent}%`,
+  clip: 'CLIP',
+  limiting: (decibels) => `LIM ${decibels}`,
+};
+
 function deepFreeze(value) {
   for (const child of Object.values(value)) {
     if (typeof child === 'object' && child !== null) deepFreeze(child);
@@ -682,6 +695,7 @@ function deepFreeze(value) {
 deepFreeze(HELP);
 deepFreeze(PLAYER);
 deepFreeze(EXPORT);
+deepFreeze(PANEL);
 
 // Exactly the stored code, else English; hasOwn keeps "constructor" and the
 // like from reaching the object's prototype.
@@ -699,6 +713,10 @@ export function helpTexts(language, platform) {
     chosen[key] = Object.freeze({ title: entry.title, what: entry.what, how });
   }
   return Object.freeze(chosen);
+}
+
+export function panelTexts() {
+  return PANEL;
 }
 
 export function playerTexts(language) {

@@ -55,7 +55,7 @@ struct EditorRig
 
     juce::var call (const juce::String& name, const juce::Array<juce::var>& arguments = {})
     {
-        return editor->callNativeFunction (name, arguments);
+        return editor->getPageBridge().callNativeFunction (name, arguments);
     }
 
     juce::File writeTake (const juce::String& name, int channels = 1, int length = 48000)
@@ -73,7 +73,7 @@ struct EditorRig
         ASSERT_TRUE (processor->getPlayer().isLoaded());
     }
 
-    juce::var status() { return editor->makeStatusEvent(); }
+    juce::var status() { return editor->getPageBridge().makeStatusEvent(); }
 
     vr::test::ScratchFolder scratch;
     std::unique_ptr<TolvaneProcessor> processor;
@@ -92,7 +92,7 @@ juce::String storedUiMode (TolvaneProcessor& processor)
 TEST (Editor, UiStateDescribesTheStandAloneOnLinux)
 {
     EditorRig rig;
-    const auto state = rig.editor->uiStateAsVar();
+    const auto state = rig.editor->getPageBridge().uiStateAsVar();
 
     EXPECT_EQ (state["uiMode"].toString(), "simple");
     EXPECT_EQ (state["version"].toString(), "1.2.0");
@@ -196,7 +196,7 @@ TEST (Editor, ThePlugInSendsNoPlayerAndRefusesDrags)
 {
     EditorRig rig (juce::AudioProcessor::wrapperType_VST3);
     EXPECT_FALSE (rig.status().hasProperty ("pl"));
-    EXPECT_FALSE (static_cast<bool> (rig.editor->uiStateAsVar()["standalone"]));
+    EXPECT_FALSE (static_cast<bool> (rig.editor->getPageBridge().uiStateAsVar()["standalone"]));
     EXPECT_FALSE (rig.editor->isInterestedInFileDrag ({ rig.writeTake ("take.wav").getFullPathName() }));
 
     rig.call ("uiReady");
@@ -211,7 +211,7 @@ TEST (Editor, DroppedFilesLoadTheFirstOnlyAndReportFailuresByKey)
     rig.editor->openDroppedFiles ({ first.getFullPathName(), rig.writeTake ("second.wav").getFullPathName(),
                                     rig.writeTake ("third.wav").getFullPathName() });
     EXPECT_EQ (rig.processor->getPlayer().getFile(), first);
-    EXPECT_EQ (rig.editor->getLastDirectory(), first.getParentDirectory());
+    EXPECT_EQ (rig.editor->getExports().getLastDirectory(), first.getParentDirectory());
 
     const auto text = rig.scratch.file ("notes.wav");
     ASSERT_TRUE (text.replaceWithText ("these are not samples"));
@@ -221,13 +221,13 @@ TEST (Editor, DroppedFilesLoadTheFirstOnlyAndReportFailuresByKey)
                            Case { rig.scratch.file ("missing.wav"), "inputUnreadable" } })
     {
         rig.editor->openDroppedFiles ({ c.file.getFullPathName() });
-        EXPECT_EQ (rig.editor->getPlayerError(), c.key) << c.file.getFileName();
+        EXPECT_EQ (rig.editor->getExports().getPlayerError(), c.key) << c.file.getFileName();
         EXPECT_EQ (rig.status()["pl"]["e"].toString(), c.key);
         EXPECT_EQ (rig.processor->getPlayer().getFile(), first) << "a failed load keeps the playing file";
     }
 
     rig.call ("closeFile");
-    EXPECT_EQ (rig.editor->getPlayerError(), "");
+    EXPECT_EQ (rig.editor->getExports().getPlayerError(), "");
 }
 
 TEST (Editor, ADragShowsAndHidesTheHintAndADropHidesItBeforeLoading)
@@ -266,9 +266,9 @@ TEST (Editor, OpenFileOpensOneDialogAtATimeAndADroppedFileWaitsForIt)
     EXPECT_FALSE (rig.processor->getPlayer().isLoaded()) << "a drop while a dialog is open is ignored";
 
     rig.dialogs[0].choose (take);
-    EXPECT_FALSE (rig.editor->isChooserOpen());
+    EXPECT_FALSE (rig.editor->getExports().isChooserOpen());
     EXPECT_EQ (rig.processor->getPlayer().getFile(), take);
-    EXPECT_EQ (rig.editor->getLastDirectory(), take.getParentDirectory());
+    EXPECT_EQ (rig.editor->getExports().getLastDirectory(), take.getParentDirectory());
 
     EXPECT_EQ (rig.call ("openFile").toString(), "choosing");
     rig.dialogs[1].choose ({});
@@ -303,12 +303,12 @@ TEST (Editor, AnExportGoesFromRunningToDoneAndIsClosedOrReplaced)
     ASSERT_EQ (rig.call ("exportFile").toString(), "choosing");
     rig.dialogs.back().choose (rig.scratch.file ("mix.mp3"));
 
-    ASSERT_NE (rig.editor->getRenderJob(), nullptr);
+    ASSERT_NE (rig.editor->getExports().getRenderJob(), nullptr);
     EXPECT_EQ (rig.status()["ren"]["name"].toString(), "mix.wav");
     rig.call ("revealRenderedFile");
     rig.call ("closeRender");
-    vr::test::waitWhileRunning (*rig.editor->getRenderJob());
-    ASSERT_EQ (rig.editor->getRenderJob()->getState(), FileRenderJob::State::done);
+    vr::test::waitWhileRunning (*rig.editor->getExports().getRenderJob());
+    ASSERT_EQ (rig.editor->getExports().getRenderJob()->getState(), FileRenderJob::State::done);
     EXPECT_TRUE (rig.revealed.isEmpty()) << "nothing to reveal while running";
 
     const auto ren = rig.status()["ren"];
@@ -318,10 +318,10 @@ TEST (Editor, AnExportGoesFromRunningToDoneAndIsClosedOrReplaced)
     EXPECT_EQ (rig.revealed, juce::Array<juce::File> { rig.scratch.file ("mix.wav") });
 
     EXPECT_EQ (rig.call ("exportFile").toString(), "choosing") << "a finished job is discarded for a new one";
-    EXPECT_EQ (rig.editor->getRenderJob(), nullptr);
+    EXPECT_EQ (rig.editor->getExports().getRenderJob(), nullptr);
     rig.dialogs.back().choose (rig.scratch.file ("MIX.WAV"));
-    vr::test::waitWhileRunning (*rig.editor->getRenderJob());
-    EXPECT_EQ (rig.editor->getRenderJob()->getOutput().getFileName(), "MIX.WAV");
+    vr::test::waitWhileRunning (*rig.editor->getExports().getRenderJob());
+    EXPECT_EQ (rig.editor->getExports().getRenderJob()->getOutput().getFileName(), "MIX.WAV");
 
     rig.call ("closeRender");
     EXPECT_TRUE (rig.status()["ren"].isVoid());
@@ -354,12 +354,12 @@ TEST (Editor, ACancelledExportDisappearsFromTheStatus)
     EXPECT_EQ (rig.status()["ren"]["s"].toString(), "running");
 
     rig.call ("closeRender");
-    EXPECT_NE (rig.editor->getRenderJob(), nullptr) << "a running export is not closed";
+    EXPECT_NE (rig.editor->getExports().getRenderJob(), nullptr) << "a running export is not closed";
 
     rig.call ("cancelRender");
-    vr::test::waitWhileRunning (*rig.editor->getRenderJob());
+    vr::test::waitWhileRunning (*rig.editor->getExports().getRenderJob());
     EXPECT_TRUE (rig.status()["ren"].isVoid());
-    EXPECT_EQ (rig.editor->getRenderJob(), nullptr);
+    EXPECT_EQ (rig.editor->getExports().getRenderJob(), nullptr);
     EXPECT_FALSE (rig.scratch.file ("long (Tolvane).wav").exists());
 }
 
@@ -395,7 +395,7 @@ TEST (Editor, AMeterFrameFoldsTheObservationsOfATick)
 TEST (Editor, MeterEventsComeOnlyAfterAudioAndDrainTheQueue)
 {
     EditorRig rig;
-    EXPECT_FALSE (rig.editor->drainMeterEvent().has_value());
+    EXPECT_FALSE (rig.editor->getPageBridge().drainMeterEvent().has_value());
 
     juce::AudioBuffer<float> block (4, 512);
     block.clear();
@@ -403,11 +403,11 @@ TEST (Editor, MeterEventsComeOnlyAfterAudioAndDrainTheQueue)
     rig.processor->processBlock (block, midi);
     rig.processor->processBlock (block, midi);
 
-    const auto meter = rig.editor->drainMeterEvent();
+    const auto meter = rig.editor->getPageBridge().drainMeterEvent();
     ASSERT_TRUE (meter.has_value());
     EXPECT_EQ (static_cast<double> ((*meter)["i"]), -120.0);
     EXPECT_EQ (rig.processor->getObservationQueue().getNumReady(), 0);
-    EXPECT_FALSE (rig.editor->drainMeterEvent().has_value());
+    EXPECT_FALSE (rig.editor->getPageBridge().drainMeterEvent().has_value());
 }
 
 TEST (Editor, StatusCarriesTheLearnValuesInOrder)
@@ -468,7 +468,7 @@ TEST (Editor, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile)
     vr::test::setPlain (*rig.processor, vr::ids::bloom, 100.0f);
     ASSERT_EQ (rig.call ("exportFile").toString(), "choosing");
     rig.dialogs.back().choose (rig.scratch.file ("out.wav"));
-    ASSERT_EQ (rig.editor->getRenderJob()->getState(), FileRenderJob::State::running);
+    ASSERT_EQ (rig.editor->getExports().getRenderJob()->getState(), FileRenderJob::State::running);
 
     rig.editor.reset();
     EXPECT_FALSE (rig.scratch.file ("out.wav").exists());

@@ -5,9 +5,12 @@
 // everything else; only the texts in three languages (help.js) are UTF-8, and must be valid.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, readdir } from 'node:fs/promises';
 
-for (const file of ['ui/index.html', 'ui/styles.css', 'ui/main.js']) {
+// The page's own modules: every script in ui/ but the texts.
+const modules = (await readdir('ui')).filter((name) => name.endsWith('.js') && name !== 'help.js').map((name) => `ui/${name}`);
+
+for (const file of ['ui/index.html', 'ui/styles.css', ...modules]) {
   test(`${file} is plain ASCII`, async () => {
     const text = await readFile(file, 'utf8');
     const lines = text.split('\n');

@@ -37,8 +37,8 @@ function leaves(value, prefix = '') {
     typeof child === 'string' ? [[prefix + key, child]] : leaves(child, `${prefix}${key}.`));
 }
 
-test('the module exports exactly the three choosers and the help delay', () => {
-  assert.deepEqual(Object.keys(help).sort(), ['HELP_DELAY_MS', 'exportTexts', 'helpTexts', 'playerTexts']);
+test('the module exports exactly the four choosers and the help delay', () => {
+  assert.deepEqual(Object.keys(help).sort(), ['HELP_DELAY_MS', 'exportTexts', 'helpTexts', 'panelTexts', 'playerTexts']);
   assert.equal(HELP_DELAY_MS, 600);
 });
 

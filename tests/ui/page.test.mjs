@@ -1,7 +1,7 @@
 // The page as a whole: start-up order, scaling, layout, tokens, change-only updates.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { saveScreenshot, idleStatus, uiRoot, useEditorSuite } from './support/editor.mjs';
 import { UI_STATE } from './support/mock-juce.mjs';
@@ -149,9 +149,11 @@ test('every colour in the style sheet is a design token', () => {
   const literals = rest.match(/#[0-9a-f]{3,8}\b|\b(?:rgba?|hsla?)\(|(?<![\w-])(?:white|black|gray|grey|red)(?![\w-])/gi);
   assert.equal(literals, null, `colour literals outside the tokens: ${literals}`);
 
-  const script = readFileSync(path.join(uiRoot, 'main.js'), 'utf8');
-  for (const [, name] of script.matchAll(/cssToken\(\s*'([\w-]+)'/g)) {
-    assert.ok(name in tokens || name === 'mono', `main.js draws with unknown token ${name}`);
+  for (const module of readdirSync(uiRoot).filter((name) => name.endsWith('.js'))) {
+    const script = readFileSync(path.join(uiRoot, module), 'utf8');
+    for (const [, name] of script.matchAll(/cssToken\(\s*'([\w-]+)'/g)) {
+      assert.ok(name in tokens || name === 'mono', `${module} draws with unknown token ${name}`);
+    }
   }
 });
 

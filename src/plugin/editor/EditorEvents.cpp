@@ -1,5 +1,7 @@
 #include "EditorEvents.h"
 
+#include "PageProtocol.h"
+
 #include <algorithm>
 
 namespace vr
@@ -21,24 +23,24 @@ juce::var foldObservations (const dsp::RiderEngine::Observation* observations, i
 
     const auto& last = observations[count - 1];
     auto frame = std::make_unique<juce::DynamicObject>();
-    frame->setProperty ("i", static_cast<double> (inputDb));
-    frame->setProperty ("g", static_cast<double> (last.gainDb));
-    frame->setProperty ("t", static_cast<double> (last.targetDb));
-    frame->setProperty ("o", static_cast<double> (outputPeakDb));
-    frame->setProperty ("r", static_cast<double> (reductionDb));
+    frame->setProperty (page::meter::input.key, static_cast<double> (inputDb));
+    frame->setProperty (page::meter::gain.key, static_cast<double> (last.gainDb));
+    frame->setProperty (page::meter::target.key, static_cast<double> (last.targetDb));
+    frame->setProperty (page::meter::outputPeak.key, static_cast<double> (outputPeakDb));
+    frame->setProperty (page::meter::reduction.key, static_cast<double> (reductionDb));
     return juce::var (frame.release());
 }
 
 juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State jobState)
 {
-    static constexpr const char* stateNames[] = { "running", "done", "failed" };
+    static constexpr const char* stateNames[] = { "running", "done", "failed" }; // FileRenderJob::State's first three
     const auto state = std::clamp (static_cast<int> (jobState), 0, 2);
 
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty ("s", stateNames[state]);
-    object->setProperty ("p", job.getProgress());
-    object->setProperty ("name", job.getOutput().getFileName());
-    object->setProperty ("e", FileRenderer::pageKeyOf (job.getError()));
+    object->setProperty (page::render::state.key, stateNames[state]);
+    object->setProperty (page::render::progress.key, job.getProgress());
+    object->setProperty (page::render::name.key, job.getOutput().getFileName());
+    object->setProperty (page::player::error.key, FileRenderer::pageKeyOf (job.getError()));
     return juce::var (object.release());
 }
 
@@ -47,12 +49,12 @@ juce::var playerAsVar (const FilePlayer& player, const juce::String& playerError
     const auto loaded = player.isLoaded();
 
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty ("f", loaded ? player.getFile().getFileName() : juce::String());
-    object->setProperty ("p", player.isPlaying());
-    object->setProperty ("l", player.isLooping());
-    object->setProperty ("t", player.getPosition());
-    object->setProperty ("d", player.getDuration());
-    object->setProperty ("e", playerError);
+    object->setProperty (page::player::file.key, loaded ? player.getFile().getFileName() : juce::String());
+    object->setProperty (page::player::playing.key, player.isPlaying());
+    object->setProperty (page::player::looping.key, player.isLooping());
+    object->setProperty (page::player::position.key, player.getPosition());
+    object->setProperty (page::player::duration.key, player.getDuration());
+    object->setProperty (page::player::error.key, playerError);
     return juce::var (object.release());
 }
 } // namespace vr

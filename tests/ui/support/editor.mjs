@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
 import { launchBrowser } from './browser.mjs';
 import { serveFolder } from './server.mjs';
-import { defaultsJson } from './parameters.mjs';
+import { defaultsJson, protocolModule } from './parameters.mjs';
 import { installMockJuce, mockAddress, MockHandle } from './mock-juce.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -29,6 +29,8 @@ export async function startServer({ defaults = defaultsJson() } = {}) {
   const routes = {
     '/juce/index.js': script('index.js'),
     '/juce/check_native_interop.js': script('check_native_interop.js'),
+    // The build writes it from the plug-in's protocol table, and the plug-in serves it so.
+    '/protocol.js': { body: protocolModule(), type: 'text/javascript' },
   };
   if (defaults !== null) routes['/defaults.json'] = { body: defaults, type: 'application/json' };
   return serveFolder(uiRoot, routes);

@@ -10,12 +10,24 @@ const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '.
 // ctest names the build's folder; by hand, the release build's.
 const descriptions = process.env.TOLVANE_DESCRIPTIONS ?? path.join(repository, 'build/descriptions');
 
-function readDescription(name) {
+function readDescriptionText(name) {
   const file = path.join(descriptions, name);
   try {
-    return JSON.parse(readFileSync(file, 'utf8'));
+    return readFileSync(file, 'utf8');
   } catch (error) {
     throw new Error(`${file}: ${error.message} (build first: scripts/build.sh release)`);
+  }
+}
+
+// protocol.js as the build wrote it (tolvane-describe protocol).
+export const protocolModule = () => readDescriptionText('protocol.js');
+
+function readDescription(name) {
+  const text = readDescriptionText(name);
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    throw new Error(`${path.join(descriptions, name)}: ${error.message}`);
   }
 }
 

@@ -1,0 +1,19 @@
+// The page's words in the plug-in's language, from help.js, which holds every one of them.
+import { helpTexts, playerTexts, exportTexts, panelTexts } from './help.js';
+
+function textsFor(language, platformName) {
+  return {
+    help: helpTexts(language, platformName),
+    player: playerTexts(language),
+    export: exportTexts(language, platformName),
+    panel: panelTexts(),
+  };
+}
+
+let current = textsFor('en', '');
+
+export const pageTexts = () => current;
+
+export function chooseLanguage(language, platformName) {
+  current = textsFor(language, platformName);
+}
