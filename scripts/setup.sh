@@ -45,8 +45,8 @@ PACKAGES=(
     jalv jackd2 ecasound
     # a real DAW, run headless by its Lua tool, hosting the LV2 and the VST3
     ardour
-    # libFuzzer (the fuzz preset builds with clang)
-    clang libclang-rt-14-dev
+    # libFuzzer (the fuzz preset builds with clang), and the C++ formatting check
+    clang libclang-rt-14-dev clang-format
     # the editor page: npm packages (fonts, test driver, lint; the machine's
     # nodejs brings npm), the logo drawn from SVG, and the browser the page
     # tests drive

@@ -31,7 +31,7 @@ Double2 finiteOrSilence (Double2 v) noexcept { return magnitude (v) <= splat (st
 Double2 throughFloat (Double2 v) noexcept
 {
     using Float2 = float __attribute__ ((vector_size (8)));
-    return __builtin_convertvector (__builtin_convertvector (v, Float2), Double2);
+    return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2);
 }
 
 struct Lanes

@@ -14,7 +14,10 @@ class ScopedFlushToZero
 {
 public:
 #if defined(__SSE__) || defined(_M_X64)
-    ScopedFlushToZero() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | flushToZero | denormalsAreZero); }
+    ScopedFlushToZero() noexcept : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | flushToZero | denormalsAreZero);
+    }
     ~ScopedFlushToZero() { _mm_setcsr (saved); }
 #else
     ScopedFlushToZero() noexcept = default;

@@ -70,15 +70,16 @@ DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double t
 DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
                                               const FileRenderer::Progress& progress)
 {
-    const auto failure = [] (const FileRenderer::Result& result)
-    { return Result { false, result.error == FileRenderer::Error::cancelled, result.message }; };
+    const auto failure = [] (const FileRenderer::Result& result) {
+        return Result { false, result.error == FileRenderer::Error::cancelled, result.message };
+    };
 
-    const Result noLoudness { false, false, "no loudness to bring to " + juce::String (targetLufs, 1)
-                                                + " LUFS: the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
+    const auto target = juce::String (targetLufs, 1) + " LUFS";
+    const Result noLoudness { false, false, "no loudness to bring to " + target + ": the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
 
-    const Result outOfReach { false, false, "cannot reach " + juce::String (targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1)
-                                                + " dBTP without limiting it by more than " + juce::String (GainSearch::maxLimiterShareDb, 0)
-                                                + " dB of loudness; a lower --loudness or a higher --true-peak will do" };
+    const auto ceiling = juce::String (ceilingDbtp, 1) + " dBTP";
+    const auto limiterShare = juce::String (GainSearch::maxLimiterShareDb, 0) + " dB";
+    const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; a lower --loudness or a higher --true-peak will do" };
 
     sampleRate = renderer.getSampleRate();
     numChannels = renderer.getNumChannels();
@@ -154,8 +155,7 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
     WrittenResultMeter meter (numChannels, sampleRate, ride.latency, ride.length);
 
     // Kept and measured on the second core, while this one rides the next block.
-    BlockWorker keeping (numChannels, FileRenderer::blockSize, [&] (const float* const* channels, int channelCount, int numSamples)
-    {
+    BlockWorker keeping (numChannels, FileRenderer::blockSize, [&] (const float* const* channels, int channelCount, int numSamples) {
         meter.add (channels, channelCount, numSamples);
         return cache.append (channels, numSamples);
     });
@@ -191,8 +191,7 @@ DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, d
         return { std::nullopt, cacheFailure (cache) };
 
     // The meter on the second core, while this one reads and limits the next block.
-    BlockWorker metering (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n)
-    {
+    BlockWorker metering (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n) {
         meter.add (channels, channelCount, n);
         return true;
     });
@@ -236,21 +235,18 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
     {
         // Measured on the second core as it is written, and kept only when it meets the target.
         meter.emplace (numChannels, sampleRate, ride.latency + stage.latency, ride.length);
-        metering.emplace (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n)
-        {
+        metering.emplace (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n) {
             meter->add (channels, channelCount, n);
             return true;
         });
 
-        stage = { [&, deliver = stage.process] (float* const* channels, int channelCount, int numSamples)
-                  {
-                      deliver (channels, channelCount, numSamples);
-                      [[maybe_unused]] const auto pushed = metering->push (channels, numSamples);
-                  },
+        stage = { [&, deliver = stage.process] (float* const* channels, int channelCount, int numSamples) {
+                     deliver (channels, channelCount, numSamples);
+                     [[maybe_unused]] const auto pushed = metering->push (channels, numSamples);
+                 },
                   stage.latency };
 
-        renderer.setAcceptance ([&]
-        {
+        renderer.setAcceptance ([&] {
             measured = metering->finish() ? meter->integratedLufs() : std::nullopt;
             return measured && keepOnlyWhenMet->isMet (*measured);
         });

@@ -15,13 +15,12 @@ FileRenderer::OutputStage LoudnessDelivery::stageFor (double rate, int numChanne
     limiter.prepare (rate, static_cast<std::size_t> (numChannels), ceilingDbtp - ceilingMarginDb);
     const auto gainLinear = static_cast<float> (std::pow (10.0, gainDb / 20.0));
 
-    return { [this, gainLinear] (float* const* channels, int channelCount, int numSamples)
-             {
-                 for (int ch = 0; ch < channelCount; ++ch)
-                     juce::FloatVectorOperations::multiply (channels[ch], gainLinear, numSamples);
+    return { [this, gainLinear] (float* const* channels, int channelCount, int numSamples) {
+                for (int ch = 0; ch < channelCount; ++ch)
+                    juce::FloatVectorOperations::multiply (channels[ch], gainLinear, numSamples);
 
-                 limiter.process ({ channels, static_cast<std::size_t> (channelCount) }, static_cast<std::size_t> (numSamples));
-             },
+                limiter.process ({ channels, static_cast<std::size_t> (channelCount) }, static_cast<std::size_t> (numSamples));
+            },
              static_cast<int> (limiter.getLatencySamples()) };
 }
 

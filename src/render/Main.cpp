@@ -61,8 +61,7 @@ std::vector<vr::render::RenderJob::Outcome> renderAll (const vr::render::RenderO
     const auto workers = std::min (options.inputs.size(), wanted);
 
     // Each worker takes the next file and renders it with a processor of its own.
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (auto i = next++; i < options.inputs.size() && ! interrupted.load(); i = next++)
         {
             outcomes[i] = vr::render::RenderJob (options, settings, i, display, interrupted).run();

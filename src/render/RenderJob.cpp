@@ -1,8 +1,8 @@
 #include "RenderJob.h"
 
+#include "DeliveredRender.h"
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
-#include "DeliveredRender.h"
 #include "LoudnessDelivery.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
@@ -135,8 +135,7 @@ RenderJob::Outcome RenderJob::run()
     const auto seconds = trace.durationSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
-    const auto progress = [&] (double fraction)
-    {
+    const auto progress = [&] (double fraction) {
         trace.drain (*processor);
         display.update (index, fraction, seconds);
         return ! interrupted.load();

@@ -165,16 +165,14 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
     {
         const auto& argument = arguments[i];
 
-        const auto value = [&] () -> std::optional<juce::String>
-        {
+        const auto value = [&]() -> std::optional<juce::String> {
             if (i + 1 >= arguments.size())
                 return std::nullopt;
 
             return arguments[++i];
         };
 
-        const auto fileValue = [&] () -> std::optional<juce::File>
-        {
+        const auto fileValue = [&]() -> std::optional<juce::File> {
             if (auto text = value())
                 return cwd.getChildFile (*text);
 
@@ -197,7 +195,10 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             options.learn = true;
         else if (argument == "-o" || argument == "--output-dir")
         {
-            if (auto f = fileValue()) options.outputFolder = *f; else return missing();
+            if (auto f = fileValue())
+                options.outputFolder = *f;
+            else
+                return missing();
         }
         else if (argument == "-j" || argument == "--jobs")
         {
@@ -213,7 +214,10 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
         }
         else if (argument == "--preset")
         {
-            if (auto text = value()) options.preset = *text; else return missing();
+            if (auto text = value())
+                options.preset = *text;
+            else
+                return missing();
         }
         else if (argument == "--set")
         {
@@ -230,23 +234,38 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
         }
         else if (argument == "--state")
         {
-            if (auto f = fileValue()) options.stateFile = *f; else return missing();
+            if (auto f = fileValue())
+                options.stateFile = *f;
+            else
+                return missing();
         }
         else if (argument == "--save-state")
         {
-            if (auto f = fileValue()) options.saveStateFile = *f; else return missing();
+            if (auto f = fileValue())
+                options.saveStateFile = *f;
+            else
+                return missing();
         }
         else if (argument == "--sidechain")
         {
-            if (auto f = fileValue()) options.sidechain = *f; else return missing();
+            if (auto f = fileValue())
+                options.sidechain = *f;
+            else
+                return missing();
         }
         else if (argument == "--report")
         {
-            if (auto f = fileValue()) options.reportFile = *f; else return missing();
+            if (auto f = fileValue())
+                options.reportFile = *f;
+            else
+                return missing();
         }
         else if (argument == "--plot")
         {
-            if (auto f = fileValue()) options.plotFile = *f; else return missing();
+            if (auto f = fileValue())
+                options.plotFile = *f;
+            else
+                return missing();
         }
         else if (argument == "--loudness")
         {

@@ -109,8 +109,7 @@ juce::String legend()
         int width;
     };
 
-    const Item items[] = { { "INPUT LEVEL", "#8E836D", "", 72 }, { "OUTPUT LEVEL", "#191713", "", 78 }, { "EFFECTIVE TARGET", "#37697A", "4 3", 102 },
-                           { "APPLIED GAIN", "#B0632B", "", 78 } };
+    const Item items[] = { { "INPUT LEVEL", "#8E836D", "", 72 }, { "OUTPUT LEVEL", "#191713", "", 78 }, { "EFFECTIVE TARGET", "#37697A", "4 3", 102 }, { "APPLIED GAIN", "#B0632B", "", 78 } };
     juce::String svg;
     auto x = static_cast<double> (left + plotWidth);
 

@@ -33,8 +33,7 @@ void expectMeasuredGain (const std::function<float (float)>& filter, double freq
 
     const auto in = std::span<const float> (input).subspan (settle);
     const auto out = std::span<const float> (output).subspan (settle);
-    const auto gainDb = 20.0 * std::log10 (vr::test::toneAmplitude (out, frequency, sampleRate)
-                                           / vr::test::toneAmplitude (in, frequency, sampleRate));
+    const auto gainDb = 20.0 * std::log10 (vr::test::toneAmplitude (out, frequency, sampleRate) / vr::test::toneAmplitude (in, frequency, sampleRate));
 
     if (std::abs (gainDb - expectedDb) > toleranceDb)
         ADD_FAILURE() << "measured " << gainDb << " dB at " << frequency << " Hz instead of " << expectedDb << "; written "
@@ -80,8 +79,12 @@ TEST (Biquad, PeakingFilterHitsItsGainAtTheCentreAndIsFlatAtZeroDecibels)
     };
 
     const Case cases[] = {
-        { 48000.0, 2000.0, 1.0, 2.0 },  { 48000.0, 3000.0, 1.0, 3.0 }, { 44100.0, 500.0, 2.0, -9.0 },
-        { 96000.0, 8000.0, 0.5, 12.0 }, { 48000.0, 2000.0, 1.0, 0.0 }, { 44100.0, 150.0, 4.0, 0.0 },
+        { 48000.0, 2000.0, 1.0, 2.0 },
+        { 48000.0, 3000.0, 1.0, 3.0 },
+        { 44100.0, 500.0, 2.0, -9.0 },
+        { 96000.0, 8000.0, 0.5, 12.0 },
+        { 48000.0, 2000.0, 1.0, 0.0 },
+        { 44100.0, 150.0, 4.0, 0.0 },
     };
 
     for (const auto& c : cases)
@@ -162,11 +165,16 @@ TEST (KWeightingFilter, CoefficientsAt48kHzAreTheStandardsToEightDecimals)
     };
 
     const Case cases[] = {
-        { "shelf b0", shelf.b0, 1.53512486 },       { "shelf b1", shelf.b1, -2.69169619 },
-        { "shelf b2", shelf.b2, 1.19839281 },       { "shelf a1", shelf.a1, -1.69065929 },
-        { "shelf a2", shelf.a2, 0.73248077 },       { "high-pass b0", highPass.b0, 1.0 },
-        { "high-pass b1", highPass.b1, -2.0 },      { "high-pass b2", highPass.b2, 1.0 },
-        { "high-pass a1", highPass.a1, -1.99004745 }, { "high-pass a2", highPass.a2, 0.99007225 },
+        { "shelf b0", shelf.b0, 1.53512486 },
+        { "shelf b1", shelf.b1, -2.69169619 },
+        { "shelf b2", shelf.b2, 1.19839281 },
+        { "shelf a1", shelf.a1, -1.69065929 },
+        { "shelf a2", shelf.a2, 0.73248077 },
+        { "high-pass b0", highPass.b0, 1.0 },
+        { "high-pass b1", highPass.b1, -2.0 },
+        { "high-pass b2", highPass.b2, 1.0 },
+        { "high-pass a1", highPass.a1, -1.99004745 },
+        { "high-pass a2", highPass.a2, 0.99007225 },
     };
 
     for (const auto& c : cases)

@@ -99,11 +99,11 @@ TEST (GainComputer, DeadbandHoldsTheCurrentGainUpToAndIncludingTheTolerance)
     };
 
     const Case cases[] = {
-        { 2.0f, -20.0f, 0.75f },  // |error| == tolerance holds
+        { 2.0f, -20.0f, 0.75f }, // |error| == tolerance holds
         { 2.0f, -16.0f, 0.75f },
         { 2.0f, -20.5f, 2.5f },
         { 2.0f, -15.5f, -2.5f },
-        { 0.0f, -18.0f, 0.75f },  // tolerance 0 holds only on target
+        { 0.0f, -18.0f, 0.75f }, // tolerance 0 holds only on target
         { 0.0f, -18.25f, 0.25f },
         { 0.0f, -17.75f, -0.25f },
     };
@@ -221,7 +221,7 @@ TEST (GainComputer, BoostIsLimitedToTheHeadroomBelowTheCeiling)
     const Case cases[] = {
         { 6.0f, -8.0f, -1.0f, 0.0f, 6.0f },
         { 6.0f, -4.0f, -1.0f, 0.0f, 3.0f },
-        { 6.0f, 0.0f, -1.0f, 0.0f, 0.0f },  // never turned into a cut
+        { 6.0f, 0.0f, -1.0f, 0.0f, 0.0f },   // never turned into a cut
         { -3.0f, 0.0f, -1.0f, 0.0f, -3.0f }, // a cut is never touched
         { 6.0f, -8.0f, -1.0f, 4.0f, 3.0f },  // the trim uses headroom too
         { 6.0f, -8.0f, -1.0f, -2.0f, 6.0f },

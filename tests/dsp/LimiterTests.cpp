@@ -175,8 +175,7 @@ TEST (Limiter, LookaheadIsTwoMillisecondsRoundedAndAtLeastOneSample)
         std::int64_t expected;
     };
 
-    const Case cases[] = { { 44100.0, 88 }, { 48000.0, 96 }, { 96000.0, 192 }, { 22050.0, 44 },
-                           { 749.0, 1 },    { 300.0, 1 },    { 750.0, 2 } };
+    const Case cases[] = { { 44100.0, 88 }, { 48000.0, 96 }, { 96000.0, 192 }, { 22050.0, 44 }, { 749.0, 1 }, { 300.0, 1 }, { 750.0, 2 } };
 
     for (const auto& c : cases)
     {
@@ -429,8 +428,12 @@ TEST (Limiter, BlockBoundariesDoNotChangeTheOutput)
 
     std::mt19937 randomSizes (seed);
     const Split splits[] = {
-        { "1", fixedBlocks (1) },     { "31", fixedBlocks (31) },     { "32", fixedBlocks (32) },
-        { "33", fixedBlocks (33) },   { "1000", fixedBlocks (1000) }, { "89", fixedBlocks (89) },
+        { "1", fixedBlocks (1) },
+        { "31", fixedBlocks (31) },
+        { "32", fixedBlocks (32) },
+        { "33", fixedBlocks (33) },
+        { "1000", fixedBlocks (1000) },
+        { "89", fixedBlocks (89) },
         { "random 1..1500", [&] { return std::size_t { 1 + randomSizes() % 1500 }; } },
     };
 

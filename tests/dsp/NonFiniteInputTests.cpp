@@ -198,7 +198,8 @@ TEST (NonFiniteInput, CountsAsSilenceForEveryStage)
                         if (i != position && actual[ch][i] != expected[ch][i])
                         {
                             auto name = std::string ("non-finite-") + stage.name;
-                            std::replace_if (name.begin(), name.end(), [] (char c) { return c == ' ' || c == ','; }, '-');
+                            std::replace_if (
+                                name.begin(), name.end(), [] (char c) { return c == ' ' || c == ','; }, '-');
                             FAIL() << "channel " << ch << ", sample " << i << ": " << actual[ch][i] << " instead of "
                                    << expected[ch][i] << "; written " << vr::test::writeWavForInspection (name, actual, rate);
                         }

@@ -137,8 +137,7 @@ std::vector<NamedSettings> settingsTable()
     auto bypass = tone;
     bypass.bypass = true;
 
-    return { { "defaults", defaults, false }, { "tone stages", tone, false }, { "music-aware", music, true },
-             { "no K-weighting", plain, false }, { "read mode", read, false }, { "bypass", bypass, false } };
+    return { { "defaults", defaults, false }, { "tone stages", tone, false }, { "music-aware", music, true }, { "no K-weighting", plain, false }, { "read mode", read, false }, { "bypass", bypass, false } };
 }
 
 Channels musicFor (std::size_t n)
@@ -180,8 +179,7 @@ TEST (RiderEngine, DigitalSilenceBeforeTheFirstSoundDoesNotShiftTheStream)
     const auto input = stereoSpeech (static_cast<std::size_t> (rate * 1.5));
     const auto length = input.front().size();
 
-    const auto padded = [] (const Channels& channels, std::size_t zeros)
-    {
+    const auto padded = [] (const Channels& channels, std::size_t zeros) {
         auto out = channels;
 
         for (auto& channel : out)
@@ -225,8 +223,7 @@ TEST (RiderEngine, ResetReturnsToThePreparedState)
     engine.prepare (rate, 512, 2);
     engine.setParameters (parameters);
 
-    const auto processOnce = [&engine, &input]
-    {
+    const auto processOnce = [&engine, &input] {
         auto signal = input;
         std::vector<float*> pointers { signal[0].data(), signal[1].data() };
 
@@ -255,8 +252,7 @@ TEST (RiderEngine, RecordsOneObservationPerUpdateAndDropsTheOverflow)
 
     // A fresh engine updates at the first sample of the call, then every 32 samples; a call longer
     // than the prepared block keeps the first maxBlockSize / 32 + 2.
-    const Case cases[] = { { 512, 0, 0 },   { 512, 1, 1 },   { 512, 32, 1 },  { 512, 33, 2 },
-                           { 512, 512, 16 }, { 64, 512, 4 }, { 1, 100, 2 } };
+    const Case cases[] = { { 512, 0, 0 }, { 512, 1, 1 }, { 512, 32, 1 }, { 512, 33, 2 }, { 512, 512, 16 }, { 64, 512, 4 }, { 1, 100, 2 } };
 
     for (const auto& c : cases)
     {
@@ -344,8 +340,7 @@ TEST (RiderEngine, NoOutputSampleExceedsTheCeiling)
         float ceilingDb, trimDb, bloomPercent, gridPercent;
     };
 
-    const Case cases[] = { { -1.0f, 0.0f, 0.0f, 0.0f }, { -6.0f, 6.0f, 0.0f, 0.0f }, { 0.0f, 12.0f, 100.0f, 100.0f },
-                           { -0.1f, -3.0f, 50.0f, 0.0f } };
+    const Case cases[] = { { -1.0f, 0.0f, 0.0f, 0.0f }, { -6.0f, 6.0f, 0.0f, 0.0f }, { 0.0f, 12.0f, 100.0f, 100.0f }, { -0.1f, -3.0f, 50.0f, 0.0f } };
 
     // Loud, dense material far above full scale, with bursts.
     auto loud = vr::test::noise (5, 3.0f, 48000);
@@ -381,9 +376,7 @@ TEST (RiderEngine, LatencyIsTheLookaheadPlusTheLimiter)
         std::int64_t latency;
     };
 
-    const Case cases[] = { { 44100.0, 100.0f, 4498 }, { 48000.0, 100.0f, 4896 }, { 96000.0, 100.0f, 9792 },
-                           { 48000.0, 0.0f, 96 },      { 48000.0, 20.0f, 1056 },  { 48000.0, 250.0f, 4896 },
-                           { 22050.0, 10.0f, 265 } };
+    const Case cases[] = { { 44100.0, 100.0f, 4498 }, { 48000.0, 100.0f, 4896 }, { 96000.0, 100.0f, 9792 }, { 48000.0, 0.0f, 96 }, { 48000.0, 20.0f, 1056 }, { 48000.0, 250.0f, 4896 }, { 22050.0, 10.0f, 265 } };
 
     for (const auto& c : cases)
     {

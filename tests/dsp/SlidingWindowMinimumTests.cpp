@@ -53,15 +53,13 @@ const Pattern patterns[] = {
     // Few distinct values: long runs of ties.
     { "three levels", [] (std::mt19937& g, std::size_t) { return std::array { 0.25, 0.5, 1.0 }[g() % 3]; } },
     // A limiter's required gains: mostly 1, now and then a dip.
-    { "mostly one", [] (std::mt19937& g, std::size_t)
-      { return g() % 50 == 0 ? std::uniform_real_distribution<double> (0.05, 1.0) (g) : 1.0; } },
+    { "mostly one", [] (std::mt19937& g, std::size_t) { return g() % 50 == 0 ? std::uniform_real_distribution<double> (0.05, 1.0) (g) : 1.0; } },
     // Rising and falling ramps of random length, the worst cases for a monotonic queue.
-    { "ramps", [] (std::mt19937& g, std::size_t i)
-      {
-          const auto period = 1 + (i / 500) % 300;
-          const auto phase = static_cast<double> (i % period) / static_cast<double> (period);
-          return (i / 500) % 2 == 0 ? phase : 1.0 - phase + 1.0e-3 * static_cast<double> (g() % 2);
-      } },
+    { "ramps", [] (std::mt19937& g, std::size_t i) {
+         const auto period = 1 + (i / 500) % 300;
+         const auto phase = static_cast<double> (i % period) / static_cast<double> (period);
+         return (i / 500) % 2 == 0 ? phase : 1.0 - phase + 1.0e-3 * static_cast<double> (g() % 2);
+     } },
 };
 } // namespace
 

@@ -52,8 +52,7 @@ BloomRun bloomOnSine (double frequency, double levelDb, float mix)
 
 double harmonicToFundamentalDb (const BloomRun& run, double frequency)
 {
-    return 20.0 * std::log10 (vr::test::toneAmplitude (run.added, 2.0 * frequency, rate)
-                              / vr::test::toneAmplitude (run.input, frequency, rate));
+    return 20.0 * std::log10 (vr::test::toneAmplitude (run.added, 2.0 * frequency, rate) / vr::test::toneAmplitude (run.input, frequency, rate));
 }
 } // namespace
 
@@ -184,8 +183,7 @@ TEST (GridEq, FilteredSinesChangeByTheReportedMagnitude)
             const auto settle = std::size_t { 24000 };
             const auto in = std::span<const float> (input).subspan (settle);
             const auto out = std::span<const float> (output).subspan (settle);
-            const auto gainDb = 20.0 * std::log10 (vr::test::toneAmplitude (out, frequency, rate)
-                                                   / vr::test::toneAmplitude (in, frequency, rate));
+            const auto gainDb = 20.0 * std::log10 (vr::test::toneAmplitude (out, frequency, rate) / vr::test::toneAmplitude (in, frequency, rate));
 
             if (std::abs (gainDb - eq.magnitudeDb (frequency)) > 0.01)
                 ADD_FAILURE() << "measured " << gainDb << " dB, reported " << eq.magnitudeDb (frequency) << " dB; written "

@@ -1,5 +1,5 @@
-#include "TruePeakLimiter.h"
 #include "TestSignals.h"
+#include "TruePeakLimiter.h"
 
 #include <gtest/gtest.h>
 

@@ -27,16 +27,26 @@ struct ExpectedParameter
 };
 
 const ExpectedParameter expectedParameters[] = {
-    { "Target", "dBFS", -40, 0, -18, true },          { "Range Up", "dB", 0, 12, 6, true },
-    { "Range Down", "dB", 0, 12, 6, true },           { "Speed", "dB/s", 1, 50, 40, true },
-    { "Tolerance", "dB", 0, 3, 0, true },             { "Idle Threshold", "dBFS", -80, -20, -50, true },
-    { "Idle Return", "s", 0, 10, 0, true },           { "Lookahead", "ms", 0, 100, 100, true },
-    { "Detector", "ms", 20, 500, 50, true },          { "K-Weighting", "", 0, 1, 1, false },
-    { "Music Sensitivity", "", 0, 1, 0, true },       { "Music Calibration", "dBFS", -40, 0, -18, true },
-    { "Mode", "", 0, 1, 0, false },                   { "Ride", "dB", -12, 12, 0, true },
-    { "Bloom", "%", 0, 100, 0, true },                { "Grid", "%", 0, 100, 0, true },
-    { "Output", "dB", -12, 12, 0, true },             { "Ceiling", "dBFS", -12, 0, -1, true },
-    { "Limiter", "", 0, 1, 1, false },                { "Bypass", "", 0, 1, 0, false },
+    { "Target", "dBFS", -40, 0, -18, true },
+    { "Range Up", "dB", 0, 12, 6, true },
+    { "Range Down", "dB", 0, 12, 6, true },
+    { "Speed", "dB/s", 1, 50, 40, true },
+    { "Tolerance", "dB", 0, 3, 0, true },
+    { "Idle Threshold", "dBFS", -80, -20, -50, true },
+    { "Idle Return", "s", 0, 10, 0, true },
+    { "Lookahead", "ms", 0, 100, 100, true },
+    { "Detector", "ms", 20, 500, 50, true },
+    { "K-Weighting", "", 0, 1, 1, false },
+    { "Music Sensitivity", "", 0, 1, 0, true },
+    { "Music Calibration", "dBFS", -40, 0, -18, true },
+    { "Mode", "", 0, 1, 0, false },
+    { "Ride", "dB", -12, 12, 0, true },
+    { "Bloom", "%", 0, 100, 0, true },
+    { "Grid", "%", 0, 100, 0, true },
+    { "Output", "dB", -12, 12, 0, true },
+    { "Ceiling", "dBFS", -12, 0, -1, true },
+    { "Limiter", "", 0, 1, 1, false },
+    { "Bypass", "", 0, 1, 0, false },
 };
 
 struct Format
@@ -330,8 +340,7 @@ TEST_P (HostedPlugin, OpensAndClosesItsEditorWhileAudioRuns)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, badSamples { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (plugin->getTotalNumInputChannels(), 256);
         const auto tone = vr::test::sine (220.0, 2.0, 48000.0, 256 * 64);
         juce::MidiBuffer midi;

@@ -41,7 +41,9 @@ static long dropVersion (Window window)
     long version = 0;
 
     if (XGetWindowProperty (display, window, xdndAware, 0, 1, False, XA_ATOM, &type, &format, &count, &remaining,
-                            &data) == Success && type == XA_ATOM && count == 1)
+                            &data)
+            == Success
+        && type == XA_ATOM && count == 1)
         version = (long) *(const unsigned long*) data;
 
     if (data != NULL)

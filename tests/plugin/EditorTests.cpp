@@ -12,7 +12,6 @@
 #include <cmath>
 #include <thread>
 
-
 // The editor's bridge to the page, driven through its native-function seam without a web view:
 // the same calls the page makes, their effects on the processor, the player and the export job,
 // and the events the timer would send.
@@ -38,8 +37,7 @@ struct EditorRig
 
         TolvaneEditor::Seams seams;
         seams.createWebView = false;
-        seams.launchChooser = [this] (const TolvaneEditor::DialogRequest& request, TolvaneEditor::ChosenCallback choose)
-        { dialogs.push_back ({ request, std::move (choose) }); };
+        seams.launchChooser = [this] (const TolvaneEditor::DialogRequest& request, TolvaneEditor::ChosenCallback choose) { dialogs.push_back ({ request, std::move (choose) }); };
         seams.openInBrowser = [this] (const juce::URL& url) { opened.add (url.getLocalFile()); };
         seams.revealFile = [this] (const juce::File& file) { revealed.add (file); };
         seams.programFile = scratch.file ("archive/Tolvane.vst3/Contents/x86_64-linux/Tolvane.so");
@@ -61,8 +59,7 @@ struct EditorRig
     juce::File writeTake (const juce::String& name, int channels = 1, int length = 48000)
     {
         const auto file = scratch.file (name);
-        EXPECT_TRUE (vr::test::writeWav (file, std::vector<std::vector<float>> (static_cast<std::size_t> (channels),
-                                                                                 vr::test::speechLike (7, 48000.0, static_cast<std::size_t> (length))),
+        EXPECT_TRUE (vr::test::writeWav (file, std::vector<std::vector<float>> (static_cast<std::size_t> (channels), vr::test::speechLike (7, 48000.0, static_cast<std::size_t> (length))),
                                          48000.0, 24));
         return file;
     }
@@ -105,10 +102,14 @@ TEST (Editor, UiStateDescribesTheStandAloneOnLinux)
 
 TEST (Editor, SetUiModeStoresOnlyTheExactAdvancedAndTheRestAsSimple)
 {
-    struct Case { juce::Array<juce::var> arguments; const char* stored; };
+    struct Case
+    {
+        juce::Array<juce::var> arguments;
+        const char* stored;
+    };
     const Case cases[] = {
         { { "advanced" }, "advanced" },
-        { {}, "advanced" },              // no argument: unchanged
+        { {}, "advanced" }, // no argument: unchanged
         { { "Advanced" }, "simple" },
         { { "advanced" }, "advanced" },
         { { 1 }, "simple" },
@@ -157,7 +158,11 @@ TEST (Editor, SeekIsClampedToTheLoadedFile)
     rig.loadTake();
     const auto duration = rig.processor->getPlayer().getDuration();
 
-    struct Case { juce::var seconds; double expected; };
+    struct Case
+    {
+        juce::var seconds;
+        double expected;
+    };
     for (const auto& c : { Case { -3, 0.0 }, Case { 1.0e9, duration }, Case { "0.25", 0.25 } })
     {
         rig.call ("seek", { c.seconds });
@@ -216,7 +221,11 @@ TEST (Editor, DroppedFilesLoadTheFirstOnlyAndReportFailuresByKey)
     const auto text = rig.scratch.file ("notes.wav");
     ASSERT_TRUE (text.replaceWithText ("these are not samples"));
 
-    struct Case { juce::File file; const char* key; };
+    struct Case
+    {
+        juce::File file;
+        const char* key;
+    };
     for (const auto& c : { Case { text, "inputUnreadable" }, Case { rig.writeTake ("surround.wav", 6, 4800), "unsupportedChannels" },
                            Case { rig.scratch.file ("missing.wav"), "inputUnreadable" } })
     {
@@ -332,7 +341,7 @@ TEST (Editor, AFailedExportOffersNothingToRevealAndCloses)
     EditorRig rig;
     rig.loadTake();
     ASSERT_EQ (rig.call ("exportFile").toString(), "choosing");
-    rig.dialogs.back().choose (rig.processor->getPlayer().getFile());   // the input itself
+    rig.dialogs.back().choose (rig.processor->getPlayer().getFile()); // the input itself
 
     const auto ren = rig.status()["ren"];
     EXPECT_EQ (ren["s"].toString(), "failed");
@@ -366,9 +375,18 @@ TEST (Editor, ACancelledExportDisappearsFromTheStatus)
 TEST (Editor, RenderErrorKeysForEveryCode)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "unknown" },          { 1, "inputUnreadable" }, { 2, "unsupportedChannels" }, { 3, "unknown" },
-        { 4, "unknown" },          { 5, "sameFile" },        { 6, "unknown" },             { 7, "outputUnwritable" },
-        { 8, "writeFailed" },      { 9, "unknown" },         { 10, "unknown" },            { -1, "unknown" },
+        { 0, "unknown" },
+        { 1, "inputUnreadable" },
+        { 2, "unsupportedChannels" },
+        { 3, "unknown" },
+        { 4, "unknown" },
+        { 5, "sameFile" },
+        { 6, "unknown" },
+        { 7, "outputUnwritable" },
+        { 8, "writeFailed" },
+        { 9, "unknown" },
+        { 10, "unknown" },
+        { -1, "unknown" },
     };
 
     for (const auto& [code, key] : cases)
@@ -429,7 +447,7 @@ TEST (Editor, WithoutAWebViewTheFallbackViewFillsTheWindow)
 {
     EditorRig rig;
     ASSERT_FALSE (rig.editor->hasWebView());
-    ASSERT_EQ (rig.editor->getNumChildComponents(), 3);   // label, link and the corner resizer
+    ASSERT_EQ (rig.editor->getNumChildComponents(), 3); // label, link and the corner resizer
 
     auto* label = dynamic_cast<juce::Label*> (rig.editor->getChildComponent (0));
     ASSERT_NE (label, nullptr);
@@ -473,7 +491,7 @@ TEST (Editor, ClosingTheWindowDuringAnExportStopsItAndLeavesNoFile)
     rig.editor.reset();
     EXPECT_FALSE (rig.scratch.file ("out.wav").exists());
     EXPECT_FALSE (rig.dialogs.empty());
-    rig.dialogs.back().choose (rig.scratch.file ("late.wav"));   // a dialog that closes after its editor
+    rig.dialogs.back().choose (rig.scratch.file ("late.wav")); // a dialog that closes after its editor
     EXPECT_FALSE (rig.scratch.file ("late.wav").exists());
 }
 
@@ -486,8 +504,7 @@ TEST (Editor, OpensAndClosesWhileTheAudioThreadWritesTheMeterQueue)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (4, 512);
         juce::MidiBuffer midi;
 
@@ -525,11 +542,11 @@ TEST (Editor, TheManualOpensFromTheFirstFolderThatCanBeWrittenThenFromTheArchive
     struct Case
     {
         const char* name;
-        const char* dataHome;      // under the scratch folder; "blocked/..." lies under a file
+        const char* dataHome; // under the scratch folder; "blocked/..." lies under a file
         const char* home;
-        bool earlierCopy;          // a manual left in HOME/.config/Application Support/... by an earlier version
-        bool archiveCopy;          // the release archive's manual beside the bundle
-        const char* expected;      // relative to the scratch folder, or "" for nothing opened
+        bool earlierCopy;     // a manual left in HOME/.config/Application Support/... by an earlier version
+        bool archiveCopy;     // the release archive's manual beside the bundle
+        const char* expected; // relative to the scratch folder, or "" for nothing opened
     };
     const Case cases[] = {
         { "the user's data folder", "data", "home", true, true, "data/Kestrow Records/Tolvane/Tolvane Manual.html" },

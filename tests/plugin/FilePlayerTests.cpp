@@ -67,7 +67,7 @@ struct PlayerRig
 
             for (int ch = 0; ch < numChannels; ++ch)
                 out[static_cast<std::size_t> (ch)].insert (out[static_cast<std::size_t> (ch)].end(), block.getReadPointer (ch),
-                                                            block.getReadPointer (ch) + blockSize);
+                                                           block.getReadPointer (ch) + blockSize);
         }
 
         return out;
@@ -351,8 +351,7 @@ TEST (FilePlayer, InTheStandAloneProcessorAFinishedFileReturnsToTheStartAndClose
 
     juce::AudioBuffer<float> buffer (4, 480);
     juce::MidiBuffer midi;
-    const auto block = [&] (float live)
-    {
+    const auto block = [&] (float live) {
         for (int ch = 0; ch < 4; ++ch)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), live, 480);
 

@@ -30,8 +30,7 @@ std::vector<float> readMono (const juce::File& file)
 TEST (FileRenderJob, TheDestinationAlwaysEndsInWav)
 {
     const auto folder = juce::File ("/music/exports");
-    const std::pair<const char*, const char*> cases[] = { { "take.aiff", "take.wav" }, { "take", "take.wav" }, { "take.WAV", "take.WAV" },
-                                                          { "my.take.flac", "my.take.wav" }, { "take.wav", "take.wav" } };
+    const std::pair<const char*, const char*> cases[] = { { "take.aiff", "take.wav" }, { "take", "take.wav" }, { "take.WAV", "take.WAV" }, { "my.take.flac", "my.take.wav" }, { "take.wav", "take.wav" } };
 
     for (const auto& [chosen, written] : cases)
         EXPECT_EQ (FileRenderJob::withWavExtension (folder.getChildFile (chosen)), folder.getChildFile (written)) << chosen;

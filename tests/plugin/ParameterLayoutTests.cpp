@@ -1,7 +1,7 @@
 #include "FactoryPresets.h"
 #include "ParameterIds.h"
-#include "ParameterTable.h"
 #include "ParameterLayout.h"
+#include "ParameterTable.h"
 #include "ProcessorHarness.h"
 #include "RiderEngine.h"
 
@@ -82,9 +82,7 @@ TEST (ParameterLayout, TheHostSeesTwentyParametersAsDesigned)
 TEST (ParameterLayout, SkewsPutTheCentreInTheMiddle)
 {
     TolvaneProcessor processor;
-    const std::pair<const char*, float> centres[] = { { "target", -18 },   { "speed", 10 },          { "tolerance", 1 },
-                                                      { "idleReturn", 3 }, { "lookahead", 20 },      { "detectorWindow", 100 },
-                                                      { "ceiling", -3 },   { "musicCalibration", -18 } };
+    const std::pair<const char*, float> centres[] = { { "target", -18 }, { "speed", 10 }, { "tolerance", 1 }, { "idleReturn", 3 }, { "lookahead", 20 }, { "detectorWindow", 100 }, { "ceiling", -3 }, { "musicCalibration", -18 } };
 
     for (const auto& [id, centre] : centres)
     {

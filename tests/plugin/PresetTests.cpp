@@ -16,8 +16,8 @@ TEST (Presets, TwelveNamedProgramsAndNothingOutsideThem)
     EXPECT_EQ (processor.getNumPrograms(), 12);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
 
-    const char* names[] = { "Gentle",         "Standard", "Warm Lead",            "Lift Quiet Phrases",
-                            "Tame Loud Phrases", "Pop Lead", "Ballad",            "Rap & Spoken",
+    const char* names[] = { "Gentle", "Standard", "Warm Lead", "Lift Quiet Phrases",
+                            "Tame Loud Phrases", "Pop Lead", "Ballad", "Rap & Spoken",
                             "Podcast & Voice-over", "Backing Vocals", "Upfront", "Live Vocal" };
 
     for (int i = 0; i < 12; ++i)
@@ -49,10 +49,7 @@ TEST (Presets, APresetSetsItsTwelveParametersAndLeavesTheRest)
     TolvaneProcessor processor;
 
     // Settings a preset never touches: a hand-set target, the output stage, the mode...
-    const std::pair<const char*, float> untouched[] = { { vr::ids::target, -23.5f },  { vr::ids::musicCalibration, -25.0f },
-                                                        { vr::ids::mode, 1.0f },      { vr::ids::ride, 3.0f },
-                                                        { vr::ids::outputTrim, -2.0f }, { vr::ids::ceiling, -4.0f },
-                                                        { vr::ids::limiter, 0.0f },   { vr::ids::bypass, 1.0f } };
+    const std::pair<const char*, float> untouched[] = { { vr::ids::target, -23.5f }, { vr::ids::musicCalibration, -25.0f }, { vr::ids::mode, 1.0f }, { vr::ids::ride, 3.0f }, { vr::ids::outputTrim, -2.0f }, { vr::ids::ceiling, -4.0f }, { vr::ids::limiter, 0.0f }, { vr::ids::bypass, 1.0f } };
 
     for (const auto& [id, value] : untouched)
         setPlain (processor, id, value);

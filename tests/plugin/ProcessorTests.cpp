@@ -10,9 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <random>
 #include <string>
+#include <utility>
 
 using vr::test::plain;
 using vr::test::preparedProcessor;
@@ -308,10 +308,8 @@ TEST (Processor, ASidechainOfDigitalSilenceCountsAsUnconnectedUntilItsFirstSound
     std::vector<float> music (vocal.size(), 0.0f);
     std::fill (music.begin() + musicStart, music.end(), 0.5f); // -6 dB
 
-    const auto withSensitivity = [] (float sensitivity)
-    {
-        return [sensitivity] (TolvaneProcessor& p)
-        {
+    const auto withSensitivity = [] (float sensitivity) {
+        return [sensitivity] (TolvaneProcessor& p) {
             setPlain (p, vr::ids::musicSensitivity, sensitivity);
             setPlain (p, vr::ids::kWeighting, 0.0f);
         };
@@ -359,8 +357,7 @@ TEST (Processor, PreparedAgainAtAnotherRateItRidesAsAFreshProcessorWould)
         SCOPED_TRACE (rate);
         const auto vocal = vr::test::speechLike (7, rate, static_cast<std::size_t> (rate * 3.0));
 
-        const auto ride = [&vocal, rate] (std::optional<double> earlierRate)
-        {
+        const auto ride = [&vocal, rate] (std::optional<double> earlierRate) {
             TolvaneProcessor processor;
 
             if (earlierRate)

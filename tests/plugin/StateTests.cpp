@@ -26,7 +26,6 @@ juce::MemoryBlock saved (TolvaneProcessor& processor)
     return block;
 }
 
-
 // A state as a version of the plug-in before `ceiling` and `limiter` existed wrote it.
 const char* const firstVersionState =
     R"(<?xml version="1.0" encoding="UTF-8"?>)"
@@ -69,10 +68,7 @@ TEST (State, RoundTripsEveryValueAndTheUiModeButNotTheProgram)
 {
     TolvaneProcessor source;
     source.setCurrentProgram (7);
-    const std::pair<const char*, float> edits[] = { { vr::ids::target, -26.0f }, { vr::ids::mode, 1.0f },
-                                                    { vr::ids::ride, -4.5f },    { vr::ids::ceiling, -2.5f },
-                                                    { vr::ids::limiter, 0.0f },  { vr::ids::bypass, 1.0f },
-                                                    { vr::ids::bloom, 61.0f },   { vr::ids::musicSensitivity, 0.3f } };
+    const std::pair<const char*, float> edits[] = { { vr::ids::target, -26.0f }, { vr::ids::mode, 1.0f }, { vr::ids::ride, -4.5f }, { vr::ids::ceiling, -2.5f }, { vr::ids::limiter, 0.0f }, { vr::ids::bypass, 1.0f }, { vr::ids::bloom, 61.0f }, { vr::ids::musicSensitivity, 0.3f } };
 
     for (const auto& [id, value] : edits)
         setPlain (source, id, value);
@@ -148,8 +144,7 @@ TEST (State, UnusableDataChangesNothing)
         juce::MemoryBlock data;
     };
 
-    const Case cases[] = { { "empty", {} },           { "eight bytes", eightBytes },     { "wrong magic", wrongMagic },
-                           { "zero length", zeroLength }, { "not XML", notXml },           { "another root", otherRoot } };
+    const Case cases[] = { { "empty", {} }, { "eight bytes", eightBytes }, { "wrong magic", wrongMagic }, { "zero length", zeroLength }, { "not XML", notXml }, { "another root", otherRoot } };
 
     for (const auto& c : cases)
     {

@@ -23,9 +23,18 @@ struct LocaleEnvironment : vr::test::ScopedEnvironment
 TEST (UiLanguage, TheFirstPreferredLanguageDecides)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "cs-CZ", "cs" }, { "cs_CZ.UTF-8", "cs" }, { "CS", "cs" },      { "es-419", "es" }, { "es_MX.UTF-8", "es" },
-        { "de-DE", "en" }, { "en-GB", "en" },       { "pt-BR", "en" },   { "C", "en" },      { "POSIX", "en" },
-        { "", "en" },      { "c", "en" },
+        { "cs-CZ", "cs" },
+        { "cs_CZ.UTF-8", "cs" },
+        { "CS", "cs" },
+        { "es-419", "es" },
+        { "es_MX.UTF-8", "es" },
+        { "de-DE", "en" },
+        { "en-GB", "en" },
+        { "pt-BR", "en" },
+        { "C", "en" },
+        { "POSIX", "en" },
+        { "", "en" },
+        { "c", "en" },
     };
 
     for (const auto& [preferred, expected] : cases)
@@ -34,7 +43,14 @@ TEST (UiLanguage, TheFirstPreferredLanguageDecides)
 
 TEST (UiLanguage, TheEnvironmentIsReadInGettextOrder)
 {
-    struct Case { const char* language; const char* all; const char* messages; const char* lang; const char* expected; };
+    struct Case
+    {
+        const char* language;
+        const char* all;
+        const char* messages;
+        const char* lang;
+        const char* expected;
+    };
     const Case cases[] = {
         { "es:cs", "cs_CZ.UTF-8", nullptr, "en_US.UTF-8", "es" },
         { "", "cs_CZ.UTF-8", "es_ES.UTF-8", "en_US.UTF-8", "cs" },

@@ -79,9 +79,14 @@ TEST (UiResources, ThePagesOwnFilesOnlyExactlyAsNamed)
 TEST (UiResources, MimeTypesFollowTheLastExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "a.html", "text/html" }, { "a.css", "text/css" }, { "a.min.js", "text/javascript" },
-        { "a.json", "application/json" }, { "a.woff2", "font/woff2" }, { "a.png", "image/png" },
-        { "a.svg", "application/octet-stream" }, { "noextension", "application/octet-stream" },
+        { "a.html", "text/html" },
+        { "a.css", "text/css" },
+        { "a.min.js", "text/javascript" },
+        { "a.json", "application/json" },
+        { "a.woff2", "font/woff2" },
+        { "a.png", "image/png" },
+        { "a.svg", "application/octet-stream" },
+        { "noextension", "application/octet-stream" },
     };
 
     for (const auto& [path, mimeType] : cases)
@@ -114,7 +119,8 @@ TEST (UiResources, DefaultsJsonHoldsEveryNormalisedDefaultInOrder)
         // Setting the value through the relay restores the plain default.
         parameter->setValueNotifyingHost (static_cast<float> (value));
         EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getValue()),
-                         parameter->convertFrom0to1 (parameter->getDefaultValue())) << id;
+                         parameter->convertFrom0to1 (parameter->getDefaultValue()))
+            << id;
     }
 
     EXPECT_NEAR (static_cast<double> (parsed["target"]), 0.5, 1.0e-6);

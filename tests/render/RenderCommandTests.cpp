@@ -8,9 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -133,7 +133,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     fs::create_directories (folder / "a folder.wav");
     fs::create_directories (folder / "session.flac");
     fs::create_directories (folder / "existing folder");
-    fs::create_directories (folder / "a" );
+    fs::create_directories (folder / "a");
     fs::create_directories (folder / "b");
     fs::copy_file (take, folder / "a" / "take.wav");
     fs::copy_file (take, folder / "b" / "take.flac");
@@ -178,21 +178,14 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "learning from a truncated file", { "--learn", path ("truncated.wav"), path ("o.wav") }, 1, "shorter than its header says" },
         { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
         { "OUTPUT named as FLAC", { take, path ("o.flac") }, 2, "tolvane-render writes WAV files: name the output o.wav" },
-        { "two inputs, one output name", { "-o", path ("out"), path ("a/take.wav"), path ("b/take.flac") }, 2,
-          "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to "
-              + path ("out/take (Tolvane).wav") },
-        { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2,
-          "would overwrite the input " + path ("take (Tolvane).wav") },
+        { "two inputs, one output name", { "-o", path ("out"), path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
+        { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
-        { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2,
-          "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not 'loud'" },
+        { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2, "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not 'loud'" },
         { "a true peak above full scale", { "--true-peak", "3", take, path ("o.wav") }, 2, "--true-peak takes dBTP from -20 to 0, not '3'" },
-        { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1,
-          "no loudness to bring to -16.0 LUFS: the ridden result is silent" },
-        { "the loudness of less than a gating block", { "--loudness", "-20", path ("blip.wav"), path ("o.wav") }, 1,
-          "no loudness to bring to -20.0 LUFS" },
-        { "a loudness out of reach under the ceiling", { "--loudness", "-5", "--true-peak", "-6", take, path ("o.wav") }, 1,
-          "cannot reach -5.0 LUFS under -6.0 dBTP" },
+        { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1, "no loudness to bring to -16.0 LUFS: the ridden result is silent" },
+        { "the loudness of less than a gating block", { "--loudness", "-20", path ("blip.wav"), path ("o.wav") }, 1, "no loudness to bring to -20.0 LUFS" },
+        { "a loudness out of reach under the ceiling", { "--loudness", "-5", "--true-peak", "-6", take, path ("o.wav") }, 1, "cannot reach -5.0 LUFS under -6.0 dBTP" },
     };
 
     const auto takeBefore = contents (take);
@@ -347,8 +340,7 @@ TEST_F (RenderCommand, KeepsA32BitIntegerDepthAsSoxReadsIt)
     const auto result = run ({ in, path ("o.wav") });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
-    const auto soxi = [] (const std::string& flag, const std::string& file)
-    {
+    const auto soxi = [] (const std::string& flag, const std::string& file) {
         std::string text;
         std::array<char, 256> line {};
 
@@ -420,7 +412,7 @@ TEST_F (RenderCommand, LearnsTheTargetAndWritesThePlotAndTheState)
 
     const auto svg = contents (path ("ride.svg"));
     EXPECT_EQ (svg.rfind ("<svg", 0), 0u);
-    EXPECT_NE (svg.find ("#B0632B"), std::string::npos); // the gain line
+    EXPECT_NE (svg.find ("#B0632B"), std::string::npos);                                         // the gain line
     EXPECT_NE (svg.find ("stroke=\"#191713\" stroke-width=\"1\" points=\""), std::string::npos); // the output level
 
     // The saved state starts another render from the same settings.

@@ -1,11 +1,11 @@
 #include "TestSignals.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <random>
 

@@ -41,7 +41,8 @@ juce::AudioFormatReader* createReader (juce::AudioFormatManager& formats, const 
 
 bool AudioInputFile::isRegularFile (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
@@ -50,8 +51,7 @@ AudioInputFile::Opened AudioInputFile::open (juce::AudioFormatManager& formats, 
     const auto path = file.getFullPathName();
     Opened opened;
 
-    const auto refuse = [&opened] (Problem problem, const juce::String& message)
-    {
+    const auto refuse = [&opened] (Problem problem, const juce::String& message) {
         opened.reader.reset();
         opened.problem = problem;
         opened.message = message;

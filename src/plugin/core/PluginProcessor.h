@@ -18,8 +18,8 @@
 // automation bridge; runs the engine once per block and publishes what the editor shows. It knows
 // no editor: the plug-in (TolvanePlugin) adds one, and the command-line renderer runs without.
 class TolvaneProcessor : public juce::AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener,
-                               private juce::Timer
+                         public juce::AudioProcessorValueTreeState::Listener,
+                         private juce::Timer
 {
 public:
     using Observation = vr::dsp::RiderEngine::Observation;

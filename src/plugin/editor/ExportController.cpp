@@ -116,8 +116,7 @@ void ExportController::launchChooser (std::unique_ptr<juce::FileChooser>& slot, 
     slot = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns);
 
     // The editor may close while the dialog is open.
-    auto closeThenDeliver = [safeThis = juce::WeakReference<ExportController> (this), onChosen = std::move (onChosen)] (const juce::File& chosen)
-    {
+    auto closeThenDeliver = [safeThis = juce::WeakReference<ExportController> (this), onChosen = std::move (onChosen)] (const juce::File& chosen) {
         if (safeThis == nullptr)
             return;
 

@@ -42,18 +42,16 @@ std::vector<std::pair<juce::Identifier, PageBridge::NativeCall>> PageBridge::mak
         { native::closeFile.key, [this, nothing] (Args) { exports.closeFile(); return nothing; } },
         { native::play.key, [&player, nothing] (Args) { player.play(); return nothing; } },
         { native::pause.key, [&player, nothing] (Args) { player.pause(); return nothing; } },
-        { native::seek.key, [&player, nothing] (Args a)
-          {
-              if (! a.isEmpty())
-                  player.seek (static_cast<double> (a[0]));
-              return nothing;
-          } },
-        { native::setLoop.key, [&player, nothing] (Args a)
-          {
-              if (! a.isEmpty())
-                  player.setLoop (static_cast<bool> (a[0]));
-              return nothing;
-          } },
+        { native::seek.key, [&player, nothing] (Args a) {
+             if (! a.isEmpty())
+                 player.seek (static_cast<double> (a[0]));
+             return nothing;
+         } },
+        { native::setLoop.key, [&player, nothing] (Args a) {
+             if (! a.isEmpty())
+                 player.setLoop (static_cast<bool> (a[0]));
+             return nothing;
+         } },
         { native::exportFile.key, [this] (Args) { return exports.exportFile(); } },
         { native::cancelRender.key, [this, nothing] (Args) { exports.cancelRender(); return nothing; } },
         { native::closeRender.key, [this, nothing] (Args) { exports.closeRender(); return nothing; } },
@@ -66,8 +64,7 @@ juce::WebBrowserComponent::Options PageBridge::withNativeFunctions (juce::WebBro
     for (const auto& [name, call] : nativeFunctions)
     {
         options = options.withNativeFunction (name, [this, name = name, call = call] (const juce::Array<juce::var>& arguments,
-                                                                                  juce::WebBrowserComponent::NativeFunctionCompletion completion)
-        {
+                                                                                      juce::WebBrowserComponent::NativeFunctionCompletion completion) {
             trace ("call " + name.toString());
             completion (call (arguments));
         });

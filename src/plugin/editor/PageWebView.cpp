@@ -19,13 +19,13 @@ juce::Array<juce::File> libraryFolders()
             if (juce::File::isAbsolutePath (folder))
                 folders.add (juce::File (folder));
 
-   #if defined (__x86_64__)
+#if defined(__x86_64__)
     const juce::String multiarch ("x86_64-linux-gnu");
-   #elif defined (__aarch64__)
+#elif defined(__aarch64__)
     const juce::String multiarch ("aarch64-linux-gnu");
-   #else
+#else
     const juce::String multiarch;
-   #endif
+#endif
 
     for (const auto* base : { "/usr/local/lib", "/usr/lib", "/lib" })
         if (multiarch.isNotEmpty())
@@ -52,8 +52,8 @@ bool PageWebView::isSystemWebViewInstalled()
     // The same versioned names the framework loads in its helper process.
     const auto folders = libraryFolders();
     return canFindAll (folders, { "libgtk-3.so.0", "libglib-2.0.so.0" })
-        && (canFindAll (folders, { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
-            || canFindAll (folders, { "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libsoup-2.4.so.1" }));
+           && (canFindAll (folders, { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
+               || canFindAll (folders, { "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libsoup-2.4.so.1" }));
 }
 
 bool PageWebView::isPageAddress (const juce::String& url)

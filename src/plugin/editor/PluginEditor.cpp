@@ -36,13 +36,13 @@ TolvaneEditor::TolvaneEditor (TolvaneProcessor& p, Seams seamsToUse)
       processor (p),
       seams (std::move (seamsToUse)),
       exports (processor, seams),
-      bridge (processor, exports, seams,
-              [this] (const juce::Identifier& name, const juce::var& payload)
-              {
-                  if (browser != nullptr)
-                      browser->emitEventIfBrowserIsVisible (name, payload);
-              },
-              [this] { routeDropsIfStandalone(); })
+      bridge (
+          processor, exports, seams,
+          [this] (const juce::Identifier& name, const juce::var& payload) {
+              if (browser != nullptr)
+                  browser->emitEventIfBrowserIsVisible (name, payload);
+          },
+          [this] { routeDropsIfStandalone(); })
 {
     processor.discardUnreadObservations();
     createRelays();
@@ -99,13 +99,12 @@ juce::WebBrowserComponent::Options TolvaneEditor::makeWebViewOptions()
 {
     auto options = bridge.withNativeFunctions (juce::WebBrowserComponent::Options {}.withNativeIntegrationEnabled());
 
-    options = options.withResourceProvider ([this] (const juce::String& path)
-    {
+    options = options.withResourceProvider ([this] (const juce::String& path) {
         auto resource = vr::provideUiResource (path, processor);
         bridge.trace ("resource " + path + " " + (resource.has_value() ? resource->mimeType : juce::String ("none")));
         return resource;
     },
-    originOf (juce::WebBrowserComponent::getResourceProviderRoot()));
+                                            originOf (juce::WebBrowserComponent::getResourceProviderRoot()));
 
     for (auto& relay : sliderRelays)
         options = options.withOptionsFrom (*relay);
@@ -183,7 +182,8 @@ void TolvaneEditor::routeDropsIfStandalone()
         return;
 
     juce::Component::SafePointer<TolvaneEditor> safeThis (this);
-    vr::routeWebViewFileDropsTo (*browser,
+    vr::routeWebViewFileDropsTo (
+        *browser,
         [safeThis] (const juce::StringArray& files) { if (safeThis != nullptr) safeThis->openDroppedFiles (files); },
         [safeThis] (bool visible) { if (safeThis != nullptr) safeThis->bridge.showDropHint (visible); });
 }

@@ -20,7 +20,7 @@ namespace vr
 // The web view's resource provider: "/" is the page, "defaults.json" and "parameters.json" are
 // generated, every other path must be in the table exactly as written.
 [[nodiscard]] std::optional<juce::WebBrowserComponent::Resource> provideUiResource (const juce::String& requestPath,
-                                                                                   const juce::AudioProcessor& processor);
+                                                                                    const juce::AudioProcessor& processor);
 
 // The embedded manual with its language attribute set to the given language.
 [[nodiscard]] juce::String manualHtmlFor (const juce::String& language);

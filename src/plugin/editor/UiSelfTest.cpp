@@ -14,7 +14,7 @@ void printLine (const juce::String& line)
 bool UiSelfTest::isRequested (juce::AudioProcessor::WrapperType wrapperType)
 {
     return wrapperType == juce::AudioProcessor::wrapperType_Standalone
-        && juce::JUCEApplicationBase::getCommandLineParameterArray().contains (flag);
+           && juce::JUCEApplicationBase::getCommandLineParameterArray().contains (flag);
 }
 
 TolvaneEditor::Seams UiSelfTest::makeSeams()
@@ -61,8 +61,7 @@ void UiSelfTest::observe (const juce::String& line)
 
 bool UiSelfTest::hasSeenEnough() const
 {
-    const auto count = [this] (const char* name)
-    {
+    const auto count = [this] (const char* name) {
         const auto found = eventCounts.find (name);
         return found != eventCounts.end() ? found->second : 0;
     };
@@ -86,8 +85,7 @@ void UiSelfTest::finish (int exitCode)
     printLine (exitCode == 0 ? "self-test: passed" : "self-test: failed");
 
     // The window stays up a moment after passing, so that a screenshot can show the page.
-    juce::Timer::callAfterDelay (exitCode == 0 ? holdAfterPassingMs : 0, [exitCode]
-    {
+    juce::Timer::callAfterDelay (exitCode == 0 ? holdAfterPassingMs : 0, [exitCode] {
         if (auto* application = juce::JUCEApplicationBase::getInstance())
         {
             application->setApplicationReturnValue (exitCode);

@@ -25,7 +25,6 @@ void routeWebViewFileDropsTo (juce::Component& root,
 // after the editor that gave them is gone.
 void stopRoutingWebViewFileDrops (juce::Component& root);
 
-
 // Whether drops are currently routed from this component.
 [[nodiscard]] bool isRoutingFileDropsFrom (const juce::Component& root);
 

@@ -42,8 +42,7 @@ std::unique_ptr<FileRenderJob> FileRenderJob::start (TolvaneProcessor& live, con
 
 void FileRenderJob::run()
 {
-    const auto result = renderer.process ([this] (double fraction)
-    {
+    const auto result = renderer.process ([this] (double fraction) {
         progress = fraction;
         return ! threadShouldExit();
     });

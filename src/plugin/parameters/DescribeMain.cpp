@@ -17,6 +17,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const auto text = what == "parameters" ? vr::parametersJson() : what == "presets" ? vr::presetsJson() : vr::protocolModule();
+    const auto text = what == "parameters" ? vr::parametersJson() : what == "presets" ? vr::presetsJson()
+                                                                                      : vr::protocolModule();
     return std::fputs (text.c_str(), stdout) < 0 ? 1 : 0;
 }

@@ -11,8 +11,8 @@ namespace vr::page
 {
 struct Word
 {
-    const char* name;    // what the code on both sides calls it
-    const char* key;     // what travels
+    const char* name; // what the code on both sides calls it
+    const char* key;  // what travels
     const char* meaning;
 };
 
@@ -51,9 +51,9 @@ inline constexpr Word exportFile { "exportFile", "exportFile", "the export's sav
 inline constexpr Word cancelRender { "cancelRender", "cancelRender", "stops a running export" };
 inline constexpr Word closeRender { "closeRender", "closeRender", "lets go of a finished export" };
 inline constexpr Word revealRenderedFile { "revealRenderedFile", "revealRenderedFile", "shows the exported file in the file manager" };
-inline constexpr std::array all { uiReady,  learnTarget, cancelLearn, getUiState, setUiMode,    selectPreset,
-                                  openManual, openFile,  closeFile,   play,       pause,        seek,
-                                  setLoop,  exportFile,  cancelRender, closeRender, revealRenderedFile };
+inline constexpr std::array all { uiReady, learnTarget, cancelLearn, getUiState, setUiMode, selectPreset,
+                                  openManual, openFile, closeFile, play, pause, seek,
+                                  setLoop, exportFile, cancelRender, closeRender, revealRenderedFile };
 } // namespace native
 
 namespace answer

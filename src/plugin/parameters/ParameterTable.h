@@ -36,8 +36,8 @@ struct ParameterSpec
     const char* unit;
     int versionHint;
     // Where the engine reads it: a number's field, or the flag a toggle or a choice (index > 0) sets.
-    float EngineParameters::* number = nullptr;
-    bool EngineParameters::* flag = nullptr;
+    float EngineParameters::*number = nullptr;
+    bool EngineParameters::*flag = nullptr;
     std::span<const char* const> choices {};
 };
 
@@ -49,17 +49,17 @@ using Engine = ParameterSpec::EngineParameters;
 inline constexpr const char* modeChoices[] = { "Ride", "Read" };
 
 constexpr Spec number (const char* id, const char* name, float min, float max, float defaultValue, const char* unit,
-                       float Engine::* field, std::optional<float> centre = std::nullopt, int versionHint = 1)
+                       float Engine::*field, std::optional<float> centre = std::nullopt, int versionHint = 1)
 {
     return { id, name, Spec::Kind::number, min, max, centre, defaultValue, unit, versionHint, field, nullptr, {} };
 }
 
-constexpr Spec toggle (const char* id, const char* name, bool defaultValue, bool Engine::* flag, int versionHint = 1)
+constexpr Spec toggle (const char* id, const char* name, bool defaultValue, bool Engine::*flag, int versionHint = 1)
 {
     return { id, name, Spec::Kind::toggle, 0.0f, 1.0f, std::nullopt, defaultValue ? 1.0f : 0.0f, "", versionHint, nullptr, flag, {} };
 }
 
-constexpr Spec choice (const char* id, const char* name, std::span<const char* const> choices, int defaultIndex, bool Engine::* flag)
+constexpr Spec choice (const char* id, const char* name, std::span<const char* const> choices, int defaultIndex, bool Engine::*flag)
 {
     return { id, name, Spec::Kind::choice, 0.0f, static_cast<float> (choices.size() - 1), std::nullopt,
              static_cast<float> (defaultIndex), "", 1, nullptr, flag, choices };
