@@ -19,17 +19,17 @@ git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
 
 scripts/build.sh "$preset"
 
-# Memory errors, leaks and undefined behaviour, over every test labelled dsp, plugin or render;
-# any report fails the run.
+# Memory errors, leaks and undefined behaviour, over every test labelled dsp, plugin, threads or
+# render; any report fails the run, and so does a label that finds no test.
 scripts/build.sh asan --target tolvane_dsp_tests tolvane_plugin_tests tolvane_threaded_tests tolvane-render tolvane_render_tests
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    xvfb-run -a ctest --preset asan -L 'dsp|plugin|render' --parallel "$(nproc)"
+    xvfb-run -a ctest --preset asan -L 'dsp|plugin|threads|render' --no-tests=error --parallel "$(nproc)"
 
 # The threads of the player, the export and the editor that drives them (the tests labelled
 # threads), raced under ThreadSanitizer; a report fails the run.
 scripts/build.sh tsan --target tolvane_threaded_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    xvfb-run -a ctest --preset tsan -L threads --parallel "$(nproc)"
+    xvfb-run -a ctest --preset tsan -L threads --no-tests=error --parallel "$(nproc)"
 
 # Short fuzzing runs from the seed corpus, in a scratch copy (libFuzzer adds what it finds there);
 # a crash, a leak or a hang fails the run.

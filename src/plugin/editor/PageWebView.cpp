@@ -1,7 +1,5 @@
 #include "PageWebView.h"
 
-#include "WebViewDrops.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -71,23 +69,39 @@ void PageWebView::newWindowAttemptingToLoad (const juce::String&)
     // The editor has no second window; refusing here keeps every page in the editor's view.
 }
 
+void PageWebView::setDropHandlers (std::function<void (const juce::StringArray&)> onFilesDropped, std::function<void (bool)> onDragHint)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    filesDropHandler = std::move (onFilesDropped);
+    dragHintHandler = std::move (onDragHint);
+}
+
 bool PageWebView::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return ! files.isEmpty() && vr::isRoutingFileDropsFrom (*this);
+    return ! files.isEmpty() && takesFileDrops();
 }
 
 void PageWebView::fileDragEnter (const juce::StringArray&, int, int)
 {
-    vr::deliverRoutedDragHint (*this, true);
+    showDragHint (true);
 }
 
 void PageWebView::fileDragExit (const juce::StringArray&)
 {
-    vr::deliverRoutedDragHint (*this, false);
+    showDragHint (false);
 }
 
 void PageWebView::filesDropped (const juce::StringArray& files, int, int)
 {
-    vr::deliverRoutedDragHint (*this, false);
-    vr::deliverRoutedFileDrop (*this, files);
+    showDragHint (false);
+
+    // A copy: the handler may set the handlers again while it runs.
+    if (const auto onFilesDropped = filesDropHandler; onFilesDropped && ! files.isEmpty())
+        onFilesDropped (files);
+}
+
+void PageWebView::showDragHint (bool visible)
+{
+    if (const auto onDragHint = dragHintHandler)
+        onDragHint (visible);
 }

@@ -5,7 +5,6 @@
 #include "ParameterTable.h"
 #include "UiLanguage.h"
 #include "UiResources.h"
-#include "WebViewDrops.h"
 
 namespace
 {
@@ -73,9 +72,6 @@ TolvaneEditor::TolvaneEditor (TolvaneProcessor& p, Seams seamsToUse)
 TolvaneEditor::~TolvaneEditor()
 {
     stopTimer();
-
-    if (browser != nullptr)
-        vr::stopRoutingWebViewFileDrops (*browser);
 
     // The rest goes in reverse member order: the attachments before the web view, the relays after
     // it, and the export job last.
@@ -181,11 +177,9 @@ void TolvaneEditor::routeDropsIfStandalone()
     if (browser == nullptr || ! bridge.isStandalone())
         return;
 
-    juce::Component::SafePointer<TolvaneEditor> safeThis (this);
-    vr::routeWebViewFileDropsTo (
-        *browser,
-        [safeThis] (const juce::StringArray& files) { if (safeThis != nullptr) safeThis->openDroppedFiles (files); },
-        [safeThis] (bool visible) { if (safeThis != nullptr) safeThis->bridge.showDropHint (visible); });
+    // The web view is a member, destroyed before the bridge and the files its handlers reach.
+    browser->setDropHandlers ([this] (const juce::StringArray& files) { openDroppedFiles (files); },
+                              [this] (bool visible) { bridge.showDropHint (visible); });
 }
 
 void TolvaneEditor::resized()
