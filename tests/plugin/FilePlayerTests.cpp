@@ -359,7 +359,8 @@ TEST (FilePlayer, InTheStandAloneProcessorAFinishedFileReturnsToTheStartAndClose
         return buffer.getSample (0, 479);
     };
 
-    for (int i = 0; i < 200 && ! player.isReadyForCurrentRequest(); ++i)
+    // The reader has taken the load and put the file's start in the ring.
+    for (int i = 0; i < 200 && ! (player.isReadyForCurrentRequest() && player.getNumSamplesReady() >= 480); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     EXPECT_FLOAT_EQ (block (0.25f), 0.5f); // the file replaces the live input

@@ -250,17 +250,21 @@ void FilePlayer::render (juce::AudioBuffer<float>& mainInput) noexcept
 
 void FilePlayer::startNewGeneration()
 {
+    // The generation before its target: a seek writes the target, then counts a new generation, so
+    // a seek landing in between leaves this generation handled with a target at least as new, and
+    // the next one pending.
+    const auto generation = requestedGeneration.load();
+    const auto target = seekTarget.load();
     ringFifo.reset();
 
     for (auto& interpolator : interpolators)
         interpolator.reset();
 
     resamplerHeld = 0;
-    const auto target = seekTarget.load();
     readPosition = juce::jlimit<juce::int64> (0, fileLength, std::llround (target * fileRate));
     sourceEnded = false;
     generationStart = target;
-    handledGeneration = requestedGeneration.load();
+    handledGeneration = generation;
 }
 
 void FilePlayer::run()
