@@ -257,13 +257,13 @@ void TruePeakLimiter::releaseDelayed (std::span<float* const> channels, std::siz
 bool TruePeakLimiter::isQuiet (std::span<float* const> channels, std::size_t start, std::size_t n) const noexcept
 {
     // Compared rather than searched for the largest, so the loop vectorises; a NaN or an infinity
-    // fails the comparison too, and the careful path replaces it.
+    // fails the comparison too, and the careful path replaces it. The history's loud samples are
+    // already counted.
     unsigned int loud = 0;
 
     for (std::size_t ch = 0; ch < channels.size(); ++ch)
     {
-        for (std::size_t j = 0; j < tapsPerPhase; ++j)
-            loud |= static_cast<unsigned int> (! (std::abs (history[ch][j]) <= quietLimit));
+        loud |= static_cast<unsigned int> (loudTaps[ch] != 0);
 
         for (std::size_t i = start; i < start + n; ++i)
             loud |= static_cast<unsigned int> (! (std::abs (channels[ch][i]) <= quietLimit));
