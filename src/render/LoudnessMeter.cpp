@@ -15,9 +15,9 @@ std::optional<double> finiteOrNone (double value)
 }
 } // namespace
 
-LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, Measures measures) : channels (numChannels)
+LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate) : channels (numChannels)
 {
-    const auto modes = measures == Measures::all ? EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_I;
+    constexpr auto modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
 
     if (numChannels > 0 && sampleRate > 0.0)
         state = ebur128_init (static_cast<unsigned int> (numChannels), static_cast<unsigned long> (std::lround (sampleRate)),

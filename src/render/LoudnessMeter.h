@@ -16,13 +16,7 @@ namespace vr::render
 class LoudnessMeter
 {
 public:
-    enum class Measures
-    {
-        all,
-        integratedOnly // cheaper: no loudness range, no true peak
-    };
-
-    LoudnessMeter (int numChannels, double sampleRate, Measures measures = Measures::all);
+    LoudnessMeter (int numChannels, double sampleRate);
     ~LoudnessMeter();
 
     LoudnessMeter (const LoudnessMeter&) = delete;
