@@ -39,6 +39,26 @@ bool hasOtherAudioExtension (const juce::File& file)
                                             ".m4a", ".aac", ".wma", ".caf", ".w64", ".mp4", ".alac", ".wv" };
     return others.contains (file.getFileExtension(), true);
 }
+
+// The options whose value is one file, relative to the working folder, and where each goes.
+juce::File RenderOptions::*fileOptionFor (const juce::String& argument)
+{
+    static constexpr std::pair<const char*, juce::File RenderOptions::*> options[] = {
+        { "-o", &RenderOptions::outputFolder },
+        { "--output-dir", &RenderOptions::outputFolder },
+        { "--state", &RenderOptions::stateFile },
+        { "--save-state", &RenderOptions::saveStateFile },
+        { "--sidechain", &RenderOptions::sidechain },
+        { "--report", &RenderOptions::reportFile },
+        { "--plot", &RenderOptions::plotFile },
+    };
+
+    for (const auto& [name, member] : options)
+        if (argument == name)
+            return member;
+
+    return nullptr;
+}
 } // namespace
 
 juce::String RenderOptions::checkFilesToWrite() const
@@ -193,10 +213,10 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             options.quiet = true;
         else if (argument == "--learn")
             options.learn = true;
-        else if (argument == "-o" || argument == "--output-dir")
+        else if (const auto file = fileOptionFor (argument))
         {
             if (auto f = fileValue())
-                options.outputFolder = *f;
+                options.*file = *f;
             else
                 return missing();
         }
@@ -231,41 +251,6 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
             options.sets.emplace_back (text->upToFirstOccurrenceOf ("=", false, false).trim(),
                                        text->fromFirstOccurrenceOf ("=", false, false).trim());
-        }
-        else if (argument == "--state")
-        {
-            if (auto f = fileValue())
-                options.stateFile = *f;
-            else
-                return missing();
-        }
-        else if (argument == "--save-state")
-        {
-            if (auto f = fileValue())
-                options.saveStateFile = *f;
-            else
-                return missing();
-        }
-        else if (argument == "--sidechain")
-        {
-            if (auto f = fileValue())
-                options.sidechain = *f;
-            else
-                return missing();
-        }
-        else if (argument == "--report")
-        {
-            if (auto f = fileValue())
-                options.reportFile = *f;
-            else
-                return missing();
-        }
-        else if (argument == "--plot")
-        {
-            if (auto f = fileValue())
-                options.plotFile = *f;
-            else
-                return missing();
         }
         else if (argument == "--loudness")
         {
