@@ -1,6 +1,7 @@
 // The stand-alone's export panel: the running export's progress, its result or its failure.
 import { clamp, setHidden, setText, setWidth } from './dom.js';
 import { native } from './native.js';
+import { RENDER_STATE } from './protocol.js';
 import { pageTexts } from './texts.js';
 
 export function setUpExportPanel() {
@@ -22,8 +23,8 @@ export function setUpExportPanel() {
     setHidden(panel, !job);
     if (!job) return;
     const words = pageTexts().export;
-    const running = job.state === 'running';
-    const done = job.state === 'done';
+    const running = job.state === RENDER_STATE.running;
+    const done = job.state === RENDER_STATE.done;
     const failed = !running && !done;
 
     setText(title, running ? words.titleRunning : done ? words.titleDone : words.titleFailed);

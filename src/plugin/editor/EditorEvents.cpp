@@ -3,6 +3,7 @@
 #include "PageProtocol.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vr
 {
@@ -33,14 +34,15 @@ juce::var foldObservations (const dsp::RiderEngine::Observation* observations, i
 
 juce::var renderJobAsVar (const FileRenderJob& job, FileRenderJob::State jobState)
 {
-    static constexpr const char* stateNames[] = { "running", "done", "failed" }; // FileRenderJob::State's first three
-    const auto state = std::clamp (static_cast<int> (jobState), 0, 2);
+    // FileRenderJob::State's first three, in its order.
+    static constexpr std::array stateWords { page::renderState::running, page::renderState::done, page::renderState::failed };
+    const auto state = static_cast<std::size_t> (std::clamp (static_cast<int> (jobState), 0, 2));
 
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (page::render::state.key, stateNames[state]);
+    object->setProperty (page::render::state.key, stateWords[state].key);
     object->setProperty (page::render::progress.key, job.getProgress());
     object->setProperty (page::render::name.key, job.getOutput().getFileName());
-    object->setProperty (page::player::error.key, FileRenderer::pageKeyOf (job.getError()));
+    object->setProperty (page::render::error.key, FileRenderer::pageKeyOf (job.getError()));
     return juce::var (object.release());
 }
 

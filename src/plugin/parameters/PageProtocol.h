@@ -90,12 +90,20 @@ inline constexpr std::array all { learning, learnProgress, learnCount, learnedTa
 
 namespace render
 {
-inline constexpr Word state { "state", "s", "\"running\", \"done\" or \"failed\"" };
+inline constexpr Word state { "state", "s", "a render state word" };
 inline constexpr Word progress { "progress", "p", "0 to 1" };
 inline constexpr Word name { "name", "name", "the output file's name" };
 inline constexpr Word error { "error", "e", "the key of the failure's text in help.js" };
 inline constexpr std::array all { state, progress, name, error };
 } // namespace render
+
+namespace renderState
+{
+inline constexpr Word running { "running", "running", "the export is writing" };
+inline constexpr Word done { "done", "done", "the file is complete and in place" };
+inline constexpr Word failed { "failed", "failed", "nothing was written; the error key says why" };
+inline constexpr std::array all { running, done, failed };
+} // namespace renderState
 
 namespace player
 {
@@ -125,6 +133,7 @@ inline constexpr std::array groups { Group { "EVENT", event::all.data(), event::
                                      Group { "UI_STATE", uiState::all.data(), uiState::all.size() },
                                      Group { "STATUS", status::all.data(), status::all.size() },
                                      Group { "RENDER", render::all.data(), render::all.size() },
+                                     Group { "RENDER_STATE", renderState::all.data(), renderState::all.size() },
                                      Group { "PLAYER", player::all.data(), player::all.size() },
                                      Group { "METER", meter::all.data(), meter::all.size() } };
 } // namespace vr::page
