@@ -43,6 +43,8 @@ PACKAGES=(
     sox espeak-ng
     # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound
     jalv jackd2 ecasound
+    # the LV2 loaded through lilv with the options of each host
+    liblilv-dev
     # a real DAW, run headless by its Lua tool, hosting the LV2 and the VST3
     ardour
     # libFuzzer (the fuzz preset builds with clang), and the C++ formatting check

@@ -37,4 +37,12 @@ float GainSmoother::process (float targetDb, float speedDbPerSecond, std::size_t
     return smoothedDb;
 }
 
+float GainSmoother::follow (float targetDb, std::size_t numSamples) noexcept
+{
+    const auto maxStep = playbackSlewDbPerSecond * static_cast<float> (numSamples) / static_cast<float> (sampleRate);
+    smoothedDb = std::clamp (targetDb, smoothedDb - maxStep, smoothedDb + maxStep);
+    rampDb = smoothedDb;
+    return smoothedDb;
+}
+
 } // namespace vr::dsp

@@ -347,8 +347,9 @@ void RiderEngine::updateGain (std::size_t numMainChannels) noexcept
     sidechainLevelDb = LevelDetector::meanSquareToDb (sidechainMeanSquare);
 
     const auto computerParameters = gainComputerParameters();
-    gainDb = gainSmoother.process (desiredGainDb (inputDb, numMainChannels, computerParameters),
-                                   parameters.speedDbPerSecond, subBlockSize);
+    const auto desired = desiredGainDb (inputDb, numMainChannels, computerParameters);
+    gainDb = parameters.readMode && ! parameters.bypass ? gainSmoother.follow (desired, subBlockSize)
+                                                        : gainSmoother.process (desired, parameters.speedDbPerSecond, subBlockSize);
 
     learner.addSubBlock (inputDb, inputDb > parameters.idleThresholdDb + learnerActivityMarginDb, subBlockSize);
 

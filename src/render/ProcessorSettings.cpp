@@ -130,6 +130,16 @@ juce::String ProcessorSettings::load (const RenderOptions& options, TolvaneProce
         values.emplace_back (id, *value);
     }
 
+    if (options.rideAutomationFile != juce::File())
+    {
+        auto loaded = AutomationLane::load (options.rideAutomationFile);
+
+        if (! loaded.lane)
+            return loaded.error;
+
+        rideAutomation = std::move (loaded.lane);
+    }
+
     collectNotices (options, reference);
     return {};
 }
@@ -178,6 +188,10 @@ void ProcessorSettings::applyTo (TolvaneProcessor& processor) const
     // with --set.
     for (const auto* id : { vr::ids::mode, vr::ids::bypass })
         setPlainValue (processor, id, 0.0f);
+
+    // A lane is played back, not ridden.
+    if (rideAutomation)
+        setPlainValue (processor, vr::ids::mode, 1.0f);
 
     for (const auto& [id, value] : values)
         setPlainValue (processor, id.toRawUTF8(), value);

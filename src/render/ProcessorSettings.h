@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutomationLane.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +23,9 @@ public:
 
     [[nodiscard]] juce::String describePreset() const { return presetName; }
 
+    // The lane --ride-automation plays back, if any.
+    [[nodiscard]] const std::optional<AutomationLane>& getRideAutomation() const noexcept { return rideAutomation; }
+
     // Settings the render overrides, for the user to know (printed unless --quiet).
     [[nodiscard]] const juce::StringArray& getNotices() const noexcept { return notices; }
     // Options that would do nothing as set (printed even with --quiet).
@@ -43,6 +47,7 @@ private:
     int presetIndex = -1;
     juce::String presetName;
     std::vector<std::pair<juce::String, float>> values; // id, plain value
+    std::optional<AutomationLane> rideAutomation;
     juce::StringArray notices, warnings;
 };
 

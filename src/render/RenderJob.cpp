@@ -80,6 +80,16 @@ juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<d
     object->setProperty ("limiterDeepestDb", delivery.deepestReductionDb());
     return object;
 }
+// Sets the ride parameter from the lane before each stretch, as a host plays a lane back: the
+// position is on the processor's timeline, where a ride is written.
+FileRenderer::Automation automationFor (const AutomationLane& lane, TolvaneProcessor& processor, double sampleRate)
+{
+    auto* ride = processor.getValueTreeState().getParameter (vr::ids::ride);
+
+    return [&lane, ride, sampleRate] (juce::int64 position) {
+        ride->setValueNotifyingHost (ride->convertTo0to1 (lane.gainDbAt (static_cast<double> (position) / sampleRate)));
+    };
+}
 } // namespace
 
 RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::size_t i, ProgressDisplay& d, const std::atomic<bool>& stop)
@@ -130,6 +140,9 @@ RenderJob::Outcome RenderJob::run()
         outcome.message = name + ": " + opened.message;
         return outcome;
     }
+
+    if (const auto& lane = settings.getRideAutomation())
+        renderer.setAutomation (automationFor (*lane, *processor, renderer.getSampleRate()));
 
     RideTrace trace (renderer.getSampleRate(), renderer.getLength());
     const auto seconds = trace.durationSeconds();
@@ -190,6 +203,16 @@ RenderJob::Outcome RenderJob::run()
         {
             outcome.ok = false;
             outcome.message = name + ": rendered, but the plot was not written: " + error;
+            return outcome;
+        }
+    }
+
+    if (options.rideFile != juce::File())
+    {
+        if (const auto error = SideFile::write (options.rideFor (index), trace.toCsv()); error.isNotEmpty())
+        {
+            outcome.ok = false;
+            outcome.message = name + ": rendered, but the ride was not written: " + error;
             return outcome;
         }
     }

@@ -11,12 +11,26 @@ juce::File RenderOptions::outputFor (std::size_t i) const
     return output;
 }
 
-juce::File RenderOptions::plotFor (std::size_t i) const
+namespace
+{
+// One file for one input; with several, NAME-INPUT.EXT beside it.
+juce::File perInput (const juce::File& file, const std::vector<juce::File>& inputs, std::size_t i, const char* extension)
 {
     if (inputs.size() == 1)
-        return plotFile;
+        return file;
 
-    return plotFile.getSiblingFile (plotFile.getFileNameWithoutExtension() + "-" + inputs[i].getFileNameWithoutExtension() + ".svg");
+    return file.getSiblingFile (file.getFileNameWithoutExtension() + "-" + inputs[i].getFileNameWithoutExtension() + extension);
+}
+} // namespace
+
+juce::File RenderOptions::plotFor (std::size_t i) const
+{
+    return perInput (plotFile, inputs, i, ".svg");
+}
+
+juce::File RenderOptions::rideFor (std::size_t i) const
+{
+    return perInput (rideFile, inputs, i, ".csv");
 }
 
 namespace
@@ -51,6 +65,8 @@ juce::File RenderOptions::*fileOptionFor (const juce::String& argument)
         { "--sidechain", &RenderOptions::sidechain },
         { "--report", &RenderOptions::reportFile },
         { "--plot", &RenderOptions::plotFile },
+        { "--write-ride", &RenderOptions::rideFile },
+        { "--ride-automation", &RenderOptions::rideAutomationFile },
     };
 
     for (const auto& [name, member] : options)
@@ -82,6 +98,9 @@ juce::String RenderOptions::checkFilesToWrite() const
         if (plotFile != juce::File())
             written.push_back ({ plotFor (i), "the plot of " + inputs[i].getFullPathName() });
 
+        if (rideFile != juce::File())
+            written.push_back ({ rideFor (i), "the ride of " + inputs[i].getFullPathName() });
+
         read.push_back ({ inputs[i], "the input " + inputs[i].getFullPathName() });
     }
 
@@ -89,7 +108,8 @@ juce::String RenderOptions::checkFilesToWrite() const
         if (file != juce::File())
             written.push_back ({ file, role });
 
-    for (const auto& [file, role] : { NamedFile { sidechain, "--sidechain" }, NamedFile { stateFile, "--state" } })
+    for (const auto& [file, role] : { NamedFile { sidechain, "--sidechain" }, NamedFile { stateFile, "--state" },
+                                      NamedFile { rideAutomationFile, "--ride-automation" } })
         if (file != juce::File())
             read.push_back ({ file, role });
 
@@ -134,6 +154,10 @@ juce::String usageText()
            "  --learn                learn the target from the input's singing first, as Learn does\n"
            "  --report FILE.json     write the settings and before/after level and loudness figures\n"
            "  --plot FILE.svg        draw the ride: input and output level, target and gain\n"
+           "  --write-ride FILE.csv  write the ride gain as seconds,dB, one line per 32 samples\n"
+           "                         (the timeline of a host's automation lane)\n"
+           "  --ride-automation FILE play a lane of seconds,dB back in Read mode instead of\n"
+           "                         riding, as a host plays the ride parameter's lane\n"
            "  --loudness TARGET      then bring the result to an integrated loudness in LUFS (-70 to\n"
            "                         -5), or podcast (-16), streaming (-14), broadcast (-23)\n"
            "  --true-peak DBTP       and hold true peaks under this ceiling (-20 to 0; default -1\n"

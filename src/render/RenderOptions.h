@@ -25,6 +25,8 @@ struct RenderOptions
     bool learn = false;
     juce::File reportFile;
     juce::File plotFile;
+    juce::File rideFile;           // --write-ride: the ride as seconds,dB, one line per gain update
+    juce::File rideAutomationFile; // --ride-automation: a lane of seconds,dB played back in Read mode
     bool quiet = false;
     // Delivery: after the ride, one gain to this integrated loudness, then true peaks held under
     // the ceiling (-1 dBTP by default when a loudness is asked for).
@@ -49,6 +51,9 @@ struct RenderOptions
 
     // The plot for the input at index i: PLOT, or with several inputs PLOT-NAME.svg beside it.
     [[nodiscard]] juce::File plotFor (std::size_t i) const;
+
+    // The ride's CSV for the input at index i, named as plotFor names plots.
+    [[nodiscard]] juce::File rideFor (std::size_t i) const;
 
     // What the render will write, checked before anything is touched: OUTPUT is not a folder nor
     // named as another audio format, every file is written once, and none of them is a file the

@@ -43,4 +43,15 @@ double RideTrace::limiterSeconds() const noexcept
     return static_cast<double> (reducing) * secondsPerObservation();
 }
 
+juce::String RideTrace::toCsv() const
+{
+    juce::MemoryOutputStream csv;
+    csv << "seconds,gainDb\n";
+
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        csv << juce::String (static_cast<double> (i) * secondsPerObservation(), 7) << "," << juce::String (entries[i].gainDb, 5) << "\n";
+
+    return csv.toString();
+}
+
 } // namespace vr::render

@@ -30,6 +30,10 @@ public:
     // Lowest and highest applied gain, dB.
     [[nodiscard]] std::pair<float, float> gainRangeDb() const noexcept;
 
+    // The applied gain as lines of seconds,dB, one per update, on the processor's timeline: the
+    // lane a host records from the ride parameter, at full resolution.
+    [[nodiscard]] juce::String toCsv() const;
+
     // Time during which the limiter reduced by more than 0.1 dB.
     [[nodiscard]] double limiterSeconds() const noexcept;
 

@@ -586,6 +586,101 @@ TEST (RiderEngine, ReadModePlaysTheRideBackWithoutTheHeadroomLimit)
     EXPECT_LE (riding.observations.back().gainDb, 1.05f); // the sampled peak sits a little under the amplitude
 }
 
+namespace
+{
+// Plays a lane back in read mode: before every 32-sample sub-block, rideDb = lane[update].
+Run playLane (Channels signal, RiderEngine::Parameters parameters, const std::vector<float>& lane)
+{
+    parameters.readMode = true;
+    constexpr auto step = RiderEngine::subBlockSize;
+    const auto length = signal.front().size();
+
+    RiderEngine engine;
+    engine.prepare (rate, step, signal.size());
+
+    Run run;
+    std::vector<float*> pointers (signal.size());
+
+    for (std::size_t start = 0, update = 0; start < length; start += step, ++update)
+    {
+        for (std::size_t ch = 0; ch < signal.size(); ++ch)
+            pointers[ch] = signal[ch].data() + start;
+
+        parameters.rideDb = lane[std::min (update, lane.size() - 1)];
+        engine.setParameters (parameters);
+        engine.process (pointers, std::min (step, length - start));
+
+        const auto observed = engine.getObservations();
+        run.observations.insert (run.observations.end(), observed.begin(), observed.end());
+    }
+
+    run.output = std::move (signal);
+    return run;
+}
+} // namespace
+
+TEST (RiderEngine, ReadPlaysARecordedRideBackAsItWasRidden)
+{
+    // The gain a ride writes has been smoothed already: played back at the times it was recorded,
+    // it must give the ridden audio again, not a copy smoothed (and delayed) a second time.
+    const auto input = stereoSpeech (static_cast<std::size_t> (rate * 4));
+    const RiderEngine::Parameters defaults;
+    const auto ridden = runEngine (input, defaults, RiderEngine::subBlockSize);
+
+    std::vector<float> lane;
+
+    for (const auto& o : ridden.observations)
+        lane.push_back (o.gainDb);
+
+    const auto played = playLane (input, defaults, lane);
+
+    ASSERT_EQ (played.observations.size(), ridden.observations.size());
+
+    for (std::size_t i = 0; i < lane.size(); ++i)
+        ASSERT_NEAR (played.observations[i].gainDb, lane[i], 1.0e-4f) << "update " << i;
+
+    for (std::size_t ch = 0; ch < input.size(); ++ch)
+        for (std::size_t i = 0; i < input[ch].size(); ++i)
+            ASSERT_NEAR (played.output[ch][i], ridden.output[ch][i], 1.0e-5f) << "channel " << ch << " sample " << i;
+}
+
+TEST (RiderEngine, ReadTurnsStepsInTheLaneIntoRampsWithoutSteps)
+{
+    // A lane drawn by hand jumps: 0, +12, -12 and back to 0 dB, each held for 100 ms.
+    const auto length = static_cast<std::size_t> (rate * 0.4);
+    const std::vector<float> dc (length, 0.05f);
+    const auto updatesPer100Ms = static_cast<std::size_t> (rate * 0.1) / RiderEngine::subBlockSize;
+    std::vector<float> lane;
+
+    for (const float level : { 0.0f, 12.0f, -12.0f, 0.0f })
+        lane.insert (lane.end(), updatesPer100Ms, level);
+
+    RiderEngine::Parameters parameters;
+    parameters.limiterEnabled = false;
+    const auto played = playLane ({ dc }, parameters, lane);
+
+    // Per update the gain moves at most the playback slew, and still reaches every step in time.
+    const auto maxStepDb = vr::dsp::GainSmoother::playbackSlewDbPerSecond * RiderEngine::subBlockSize / static_cast<float> (rate);
+
+    for (std::size_t i = 1; i < played.observations.size(); ++i)
+        ASSERT_LE (std::abs (played.observations[i].gainDb - played.observations[i - 1].gainDb), maxStepDb + 1.0e-4f) << "update " << i;
+
+    for (std::size_t step = 1; step <= 3; ++step)
+        EXPECT_NEAR (played.observations[step * updatesPer100Ms + updatesPer100Ms / 2].gainDb, lane[step * updatesPer100Ms], 1.0e-3f);
+
+    // Sample by sample the applied gain is a ramp: no jump of more than one update's share.
+    const auto latency = static_cast<std::size_t> (RiderEngine::latencySamplesFor (rate, parameters.lookaheadMs));
+    const auto maxSampleStepDb = maxStepDb / RiderEngine::subBlockSize * 1.05f;
+    float previousDb = 0.0f;
+
+    for (std::size_t i = latency; i < length; ++i)
+    {
+        const auto gainDb = 20.0f * std::log10 (played.output[0][i] / 0.05f);
+        ASSERT_LE (std::abs (gainDb - previousDb), maxSampleStepDb) << "sample " << i;
+        previousDb = gainDb;
+    }
+}
+
 TEST (RiderEngine, ProcessAndSetParametersNeverAllocate)
 {
     RiderEngine::Parameters parameters;

@@ -140,6 +140,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     std::ofstream (path ("plain-file")) << "x";
     vr::test::writeFloatWav (path ("silence.wav"), { std::vector<float> (96000, 0.0f) }, 48000.0);
     speechFile ("blip.wav", 0.3);
+    std::ofstream (path ("typo.csv")) << "seconds,gainDb\n0,0\n0.5,oops\n";
+    std::ofstream (path ("backwards.csv")) << "1,0\n0.5,3\n";
 
     // A header that promises far more samples than the file holds.
     auto lying = contents (take);
@@ -185,6 +187,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "a true peak above full scale", { "--true-peak", "3", take, path ("o.wav") }, 2, "--true-peak takes dBTP from -20 to 0, not '3'" },
         { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1, "no loudness to bring to -16.0 LUFS: the ridden result is silent" },
         { "the loudness of less than a gating block", { "--loudness", "-20", path ("blip.wav"), path ("o.wav") }, 1, "no loudness to bring to -20.0 LUFS" },
+        { "a lane with a typo", { "--ride-automation", path ("typo.csv"), take, path ("o.wav") }, 2, path ("typo.csv") + ", line 3: expected seconds,dB but found \"0.5,oops\"" },
+        { "a lane going back in time", { "--ride-automation", path ("backwards.csv"), take, path ("o.wav") }, 2, "line 2: the times must rise from line to line" },
         { "a loudness out of reach under the ceiling", { "--loudness", "-5", "--true-peak", "-6", take, path ("o.wav") }, 1, "cannot reach -5.0 LUFS under -6.0 dBTP" },
     };
 
@@ -203,9 +207,9 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     EXPECT_TRUE (fs::is_directory (folder / "existing folder"));
     EXPECT_TRUE (fs::is_empty (folder / "existing folder"));
     EXPECT_FALSE (fs::exists (folder / "out"));
-    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a", "a folder.wav", "b", "blip.wav", "empty.wav", "existing folder", "notes.wav",
-                                                            "plain-file", "session.flac", "silence.wav", "surround.wav", "take.wav",
-                                                            "truncated.wav" }));
+    EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a", "a folder.wav", "b", "backwards.csv", "blip.wav", "empty.wav", "existing folder",
+                                                            "notes.wav", "plain-file", "session.flac", "silence.wav", "surround.wav", "take.wav",
+                                                            "truncated.wav", "typo.csv" }));
 }
 
 TEST_F (RenderCommand, RendersABatchAndGoesOnPastAFileThatFails)
@@ -419,6 +423,98 @@ TEST_F (RenderCommand, LearnsTheTargetAndWritesThePlotAndTheState)
     const auto again = run ({ "--state", path ("state.bin"), "--report", path ("again.json"), take, path ("again.wav") });
     ASSERT_EQ (again.exitCode, 0) << again.err;
     EXPECT_NE (contents (path ("again.json")).find ("\"bloom\": 20.0"), std::string::npos);
+}
+
+namespace
+{
+// The gain between two renders of one input, dB, in 10 ms windows where the input is above -50 dBFS.
+std::vector<double> gainDifferencesDb (const vr::test::FloatWav& input, const vr::test::FloatWav& a, const vr::test::FloatWav& b)
+{
+    const auto window = static_cast<std::size_t> (input.sampleRate / 100.0);
+    std::vector<double> differences;
+
+    for (std::size_t start = 0; start + window <= input.channels[0].size(); start += window)
+    {
+        double in = 0.0, ea = 0.0, eb = 0.0;
+
+        for (std::size_t ch = 0; ch < input.channels.size(); ++ch)
+            for (auto i = start; i < start + window; ++i)
+            {
+                in += input.channels[ch][i] * input.channels[ch][i];
+                ea += a.channels[ch][i] * a.channels[ch][i];
+                eb += b.channels[ch][i] * b.channels[ch][i];
+            }
+
+        if (10.0 * std::log10 (in / static_cast<double> (window * input.channels.size()) + 1.0e-30) > -50.0)
+            differences.push_back (10.0 * std::log10 ((ea + 1.0e-30) / (eb + 1.0e-30)));
+    }
+
+    return differences;
+}
+} // namespace
+
+TEST_F (RenderCommand, ReadPlaysTheWrittenRideBackAsItWasRidden)
+{
+    // The ride written at full resolution, played back as a lane in Read mode, gives the ridden
+    // file again: no second smoothing, no delay.
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto take = speechFile ("take.wav", 8.0, 2, rate);
+        const auto ride = run ({ "--write-ride", path ("ride.csv"), take, path ("ridden.wav") });
+        ASSERT_EQ (ride.exitCode, 0) << ride.err;
+        EXPECT_EQ (contents (path ("ride.csv")).rfind ("seconds,gainDb\n0.0000000,", 0), 0u);
+
+        const auto read = run ({ "--ride-automation", path ("ride.csv"), "--report", path ("read.json"), take, path ("read.wav") });
+        ASSERT_EQ (read.exitCode, 0) << read.err;
+        EXPECT_NE (contents (path ("read.json")).find ("\"mode\": 1.0"), std::string::npos);
+
+        const auto differences = gainDifferencesDb (vr::test::readFloatWav (take), vr::test::readFloatWav (path ("read.wav")),
+                                                    vr::test::readFloatWav (path ("ridden.wav")));
+        ASSERT_GT (differences.size(), 400u);
+
+        for (const auto d : differences)
+            ASSERT_LE (std::abs (d), 0.1);
+    }
+}
+
+TEST_F (RenderCommand, ReadFollowsAHandDrawnLaneWithStepsAndStaysUnderTheCeiling)
+{
+    // Read skips the headroom limit, so +12 dB on a tone at -10 dBFS leans on the limiter, which holds.
+    const auto take = path ("take.wav");
+    vr::test::writeFloatWav (take, { vr::test::sine (300.0, std::pow (10.0, -10.0 / 20.0), 48000.0, 3 * 48000) }, 48000.0);
+    std::ofstream (path ("steps.csv")) << "0,0\n1,0\n1.001,12\n2,12\n2.001,-12\n";
+
+    const auto read = run ({ "--ride-automation", path ("steps.csv"), "--set", "ceiling=-1", take, path ("read.wav") });
+    ASSERT_EQ (read.exitCode, 0) << read.err;
+
+    const auto input = vr::test::readFloatWav (take);
+    const auto output = vr::test::readFloatWav (path ("read.wav"));
+    float peak = 0.0f;
+
+    for (const auto& channel : output.channels)
+        for (const auto x : channel)
+            peak = std::max (peak, std::abs (x));
+
+    EXPECT_LE (20.0 * std::log10 (peak), -1.0 + 1.0e-4);
+
+    // Half a second into each step the output follows the lane (against the input, aligned).
+    const auto gainAt = [&] (double seconds) {
+        const auto from = static_cast<std::size_t> (seconds * input.sampleRate);
+        double in = 0.0, out = 0.0;
+
+        for (auto i = from; i < from + 4800; ++i)
+        {
+            in += input.channels[0][i] * input.channels[0][i];
+            out += output.channels[0][i] * output.channels[0][i];
+        }
+
+        return 10.0 * std::log10 (out / in);
+    };
+
+    EXPECT_NEAR (gainAt (0.5), 0.0, 0.1);
+    EXPECT_NEAR (gainAt (2.5), -12.0, 0.1);
+    EXPECT_NEAR (gainAt (1.5), 9.0, 0.2); // +12 dB, of which the limiter takes what passes -1 dBFS
 }
 
 namespace

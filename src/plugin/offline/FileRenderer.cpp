@@ -214,9 +214,28 @@ FileRenderer::Result FileRenderer::rideBlock (juce::AudioBuffer<float>& buffer, 
             buffer.copyFrom (channels + ch, 0, sidechainBuffer, ch, 0, n);
     }
 
+    if (automation)
+    {
+        processFollowingAutomation (buffer, p, n);
+        return {};
+    }
+
     juce::MidiBuffer midi;
     processor->processBlock (buffer, midi);
     return {};
+}
+
+void FileRenderer::processFollowingAutomation (juce::AudioBuffer<float>& buffer, juce::int64 position, int n)
+{
+    juce::MidiBuffer midi;
+
+    for (int offset = 0; offset < n; offset += automationStep)
+    {
+        const auto count = std::min (automationStep, n - offset);
+        automation (position + offset);
+        juce::AudioBuffer<float> stretch (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, count);
+        processor->processBlock (stretch, midi);
+    }
 }
 
 FileRenderer::Result FileRenderer::process (const Progress& progress, std::optional<unsigned>)

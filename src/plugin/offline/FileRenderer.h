@@ -73,6 +73,15 @@ public:
     // Before process(); the source lives as long as the render.
     void setRideSource (RideSource source) { rideSource = std::move (source); }
 
+    // Called before the processor rides each stretch of automationStep samples, with the
+    // stretch's first sample on the processor's timeline (the output's before the latency is cut
+    // off), so that a parameter follows a lane as a host plays it at every gain update.
+    using Automation = std::function<void (juce::int64 position)>;
+    static constexpr int automationStep = 32;
+
+    // Before process(); the automation lives as long as the render.
+    void setAutomation (Automation lane) { automation = std::move (lane); }
+
     // Asked once the whole output is written, before it replaces the target: false throws the
     // render away (Error::refused), for a stage that measures what it delivers.
     using Acceptance = std::function<bool()>;
@@ -98,6 +107,7 @@ public:
 private:
     Result openOutput (const juce::File& output);
     Result rideBlock (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& sidechainBuffer, juce::int64 position, int n);
+    void processFollowingAutomation (juce::AudioBuffer<float>& buffer, juce::int64 position, int n);
     Result fail (Error error, const juce::String& message);
     void chooseOutputFormat();
 
@@ -110,6 +120,7 @@ private:
     juce::File outputFile;
     OutputStage outputStage;
     RideSource rideSource;
+    Automation automation;
     Acceptance acceptance;
     double sampleRate = 0.0;
     int channels = 0;

@@ -269,6 +269,31 @@ local function create(rate)
 	Session:save_state("", false, false, false, false, false)
 end
 
+-- Recording the ride lane as a user does: the transport rolled from the start in each automation
+-- state of passes= (Write, Touch, Latch, Play), stopped, rolled again at once; what the lane holds
+-- after each pass is printed. Ardour turns Write into Touch when the transport stops.
+local function ride_passes(proc)
+	local e = find_control(plugin_controls(proc), "ride")
+	if not e then fail("no Ride control") end
+	local ac = e.control
+	local src = ARDOUR.TransportRequestSource.TRS_UI
+	local seconds = tonumber(opt.pass_seconds) or 3
+	for state in opt.passes:gmatch("[^,]+") do
+		ac:set_automation_state(ARDOUR.AutoState[state])
+		Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, src)
+		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+		Session:request_roll(src)
+		ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
+		Session:request_stop(false, false, src)
+		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+		local events = ac:alist():events():size()
+		print(string.format("PASS %s events=%d state_after=%d", state, events, ac:automation_state()))
+	end
+	-- Read: the lane plays back into the plug-in.
+	ac:set_automation_state(ARDOUR.AutoState.Play)
+	print("PASSES survived")
+end
+
 -- Loaded again with the recording in place: the plug-in goes first on the track, gets its
 -- values, the session is saved (before the export, which is where Ardour 7.3 tends to crash).
 local function setup_and_export()
@@ -320,6 +345,7 @@ local function setup_and_export()
 	Session:save_state("", false, false, false, false, false)
 	print("SAVED " .. dir .. "/" .. name .. ".ardour")
 
+	if opt.passes then ride_passes(proc) end
 	do_export(opt.export)
 	print_latency(track, proc)
 	print_params("after-export", proc)

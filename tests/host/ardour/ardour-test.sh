@@ -7,6 +7,8 @@
 #   musicSensitivity 0.5 with no sidechain routed: as with the defaults
 #   saved, loaded again in a new run: the export is the same, and Ardour's VST3 controls show the
 #   values that were set
+#   the Ride lane recorded as users do, in Write, then Touch (Ardour's second take), Latch and
+#   Touch again, the transport rolled and stopped each time: Ardour survives every pass
 # Usage: ardour-test.sh lv2|vst3 BUNDLE TOLVANE_RENDER
 set -euo pipefail
 
@@ -109,6 +111,14 @@ expect_identical "Ardour's processor disable" "$work/ardour-disabled.wav" "$work
 in_ardour music "$work/in-48000.wav" "$music_half"
 expect_within "musicSensitivity 0.5, nothing routed to the sidechain" "$work/ardour-music.wav" \
     "$work/render-defaults-48000.wav" $limit
+
+# Each pass in a run of its own would hide nothing: a crash during a pass is a failure even when a
+# later attempt gets through.
+in_ardour passes "$work/in-48000.wav" --passes Write,Touch,Latch,Touch
+grep -q '^PASSES survived' "$work/ardour-passes.log" || fail "Ardour did not get through the ride passes"
+if grep -E 'crashed or timed out .* after: (SAVED|PASS) ' "$work/ardour-passes.log"; then
+    fail "Ardour crashed while the Ride lane was recorded"
+fi
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"

@@ -1,0 +1,103 @@
+#include "AutomationLane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace vr::render
+{
+
+namespace
+{
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const auto value = std::strtod (start, &end);
+
+    if (end == start || *end != '\0' || ! std::isfinite (value))
+        return {};
+
+    return value;
+}
+
+bool hasLetters (const juce::String& line)
+{
+    return line.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+} // namespace
+
+LoadedLane AutomationLane::load (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return { {}, "the ride automation " + file.getFullPathName() + " is not a file" };
+
+    juce::String text;
+
+    if (juce::FileInputStream stream (file); stream.openedOk())
+        text = stream.readEntireStreamAsString();
+    else
+        return { {}, "cannot read the ride automation " + file.getFullPathName() };
+
+    return parse (text, file.getFullPathName());
+}
+
+LoadedLane AutomationLane::parse (const juce::String& text, const juce::String& name)
+{
+    std::vector<Point> points;
+    juce::StringArray lines;
+    lines.addLines (text);
+    auto headerAllowed = true;
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = lines[i].trim();
+
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+
+        const auto where = name + ", line " + juce::String (i + 1) + ": ";
+        const auto comma = line.indexOfChar (',');
+        const auto seconds = comma > 0 ? parseNumber (line.substring (0, comma)) : std::nullopt;
+        const auto gainDb = comma > 0 ? parseNumber (line.substring (comma + 1)) : std::nullopt;
+
+        if ((! seconds || ! gainDb) && std::exchange (headerAllowed, false) && hasLetters (line))
+            continue;
+
+        headerAllowed = false;
+
+        if (! seconds || ! gainDb)
+            return { {}, where + "expected seconds,dB but found \"" + line + "\"" };
+
+        if (! points.empty() && *seconds <= points.back().seconds)
+            return { {}, where + "the times must rise from line to line" };
+
+        points.push_back ({ *seconds, static_cast<float> (*gainDb) });
+    }
+
+    if (points.empty())
+        return { {}, name + " holds no point of a ride (lines of seconds,dB)" };
+
+    return { AutomationLane (std::move (points)), {} };
+}
+
+float AutomationLane::gainDbAt (double seconds) const noexcept
+{
+    const auto later = std::upper_bound (points.begin(), points.end(), seconds,
+                                         [] (double t, const Point& p) { return t < p.seconds; });
+
+    if (later == points.begin())
+        return points.front().gainDb;
+
+    if (later == points.end())
+        return points.back().gainDb;
+
+    const auto& a = *(later - 1);
+    const auto& b = *later;
+    const auto fraction = (seconds - a.seconds) / (b.seconds - a.seconds);
+    return static_cast<float> (a.gainDb + fraction * (b.gainDb - a.gainDb));
+}
+
+} // namespace vr::render
