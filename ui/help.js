@@ -92,6 +92,7 @@ const HELP = {
       title: 'Ride',
       what: 'The gain the rider applies. In Ride mode the plugin writes it; in Read mode it follows your automation.',
       how: 'Record it as automation in Ride mode, then switch to Read to play it back and edit it.',
+      howLv2: "Ardour does not record an LV2 plugin's own moves: to record the ride there, use Tolvane's VST3 and keep its window open. Read plays any lane you draw.",
     },
     outputTrim: {
       title: 'Output',
@@ -272,6 +273,7 @@ const HELP = {
       title: 'Ride',
       what: 'Zisk, který plugin používá. V režimu Ride ho plugin zapisuje; v režimu Read sleduje tvoji automatizaci.',
       how: 'Nahraj ho jako automatizaci v režimu Ride, pak přepni na Read, přehraj ho a uprav.',
+      howLv2: 'Ardour nenahrává pohyby, které LV2 plugin dělá sám: jízdu tam nahraj s VST3 verzí Tolvane a nech její okno otevřené. Read přehraje každou křivku, kterou nakreslíš.',
     },
     outputTrim: {
       title: 'Output',
@@ -452,6 +454,7 @@ const HELP = {
       title: 'Ride',
       what: 'La ganancia que aplica el plugin. En modo Ride el plugin la escribe; en modo Read sigue tu automatización.',
       how: 'Grábala como automatización en modo Ride y luego cambia a Read para reproducirla y editarla.',
+      howLv2: 'Ardour no graba los movimientos propios de un plugin LV2: para grabar ahí la ganancia, usa el VST3 de Tolvane con su ventana abierta. Read reproduce cualquier curva que dibujes.',
     },
     outputTrim: {
       title: 'Output',
@@ -704,12 +707,14 @@ function setFor(sets, language) {
 }
 
 // The help set: key -> { title, what, how }. Only Windows loses the drag
-// sentence, since dropping a file onto the window does not work there.
-export function helpTexts(language, platform) {
+// sentence, since dropping a file onto the window does not work there; the LV2
+// says where the ride is recorded, since Ardour does not record it from an LV2.
+export function helpTexts(language, platform, format) {
   const set = setFor(HELP, language);
   const chosen = {};
   for (const [key, entry] of Object.entries(set)) {
-    const how = platform === 'windows' && entry.howWindows !== undefined ? entry.howWindows : entry.how;
+    let how = platform === 'windows' && entry.howWindows !== undefined ? entry.howWindows : entry.how;
+    if (format === 'lv2' && entry.howLv2 !== undefined) how = entry.howLv2;
     chosen[key] = Object.freeze({ title: entry.title, what: entry.what, how });
   }
   return Object.freeze(chosen);

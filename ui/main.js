@@ -52,7 +52,7 @@ async function start() {
 
   const state = byName(UI_STATE, await native.getUiState());
   if (state) {
-    chooseLanguage(state.language, state.platform ?? '');
+    chooseLanguage(state.language, state.platform ?? '', state.format ?? '');
     applyUiMode(state.uiMode === 'advanced' ? 'advanced' : 'simple');
     presets.fill(state.presets, state.preset);
     if (state.standalone === true) {

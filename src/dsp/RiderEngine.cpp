@@ -127,6 +127,7 @@ void RiderEngine::reset() noexcept
     gainStep = 0.0f;
     samplesUntilUpdate = 0;
     heardSound = false;
+    laneFollowed = false;
     sidechainLevelDb = floorDb;
     sidechainChannels = 0;
     bloomAmount = 0.0f;
@@ -174,6 +175,7 @@ void RiderEngine::process (std::span<float* const> main, std::span<const float* 
 
     sidechainChannels = std::min<std::size_t> (sidechain.size(), 2);
     observationCount = 0;
+    beginLaneStretch (numSamples);
 
     if (heardSound)
     {
@@ -203,7 +205,7 @@ void RiderEngine::runStretch (std::span<float* const> main, std::span<const floa
     for (std::size_t offset = begin; offset < end;)
     {
         if (samplesUntilUpdate == 0)
-            updateGain (main.size());
+            updateGain (main.size(), offset);
 
         const auto count = std::min (samplesUntilUpdate, end - offset);
 
@@ -311,14 +313,28 @@ float RiderEngine::vocalPeakDb (std::size_t numMainChannels) const noexcept
     return PeakDetector::amplitudeToDb (envelope);
 }
 
-float RiderEngine::desiredGainDb (float inputDb, std::size_t numMainChannels,
+void RiderEngine::beginLaneStretch (std::size_t numSamples) noexcept
+{
+    laneStartDb = laneFollowed ? laneEndDb : parameters.rideDb;
+    laneEndDb = parameters.rideDb;
+    laneFollowed = true;
+    callSamples = numSamples;
+}
+
+float RiderEngine::laneDbAt (std::size_t offset) const noexcept
+{
+    const auto reached = std::min (1.0f, static_cast<float> (offset + subBlockSize) / static_cast<float> (std::max<std::size_t> (callSamples, 1)));
+    return laneStartDb + (laneEndDb - laneStartDb) * reached;
+}
+
+float RiderEngine::desiredGainDb (float inputDb, std::size_t numMainChannels, std::size_t offset,
                                   const GainComputer::Parameters& computerParameters) noexcept
 {
     if (parameters.bypass)
         return 0.0f;
 
     if (parameters.readMode)
-        return parameters.rideDb;
+        return laneDbAt (offset);
 
     const auto desired = gainComputer.process (inputDb, sidechainLevelDb, gainDb, computerParameters, subBlockSize);
 
@@ -330,7 +346,7 @@ float RiderEngine::desiredGainDb (float inputDb, std::size_t numMainChannels,
     return desired;
 }
 
-void RiderEngine::updateGain (std::size_t numMainChannels) noexcept
+void RiderEngine::updateGain (std::size_t numMainChannels, std::size_t offset) noexcept
 {
     // The loudest channel decides; its level is converted once, as the dB scale is monotonic.
     double inputMeanSquare = 0.0;
@@ -347,7 +363,7 @@ void RiderEngine::updateGain (std::size_t numMainChannels) noexcept
     sidechainLevelDb = LevelDetector::meanSquareToDb (sidechainMeanSquare);
 
     const auto computerParameters = gainComputerParameters();
-    const auto desired = desiredGainDb (inputDb, numMainChannels, computerParameters);
+    const auto desired = desiredGainDb (inputDb, numMainChannels, offset, computerParameters);
     gainDb = parameters.readMode && ! parameters.bypass ? gainSmoother.follow (desired, subBlockSize)
                                                         : gainSmoother.process (desired, parameters.speedDbPerSecond, subBlockSize);
 

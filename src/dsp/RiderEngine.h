@@ -96,7 +96,8 @@ public:
 private:
     void runStretch (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t begin,
                      std::size_t end) noexcept;
-    void updateGain (std::size_t numMainChannels) noexcept;
+    // offset: the update's place in the current process call.
+    void updateGain (std::size_t numMainChannels, std::size_t offset) noexcept;
     void detectInPairs (const float* const* inputs, std::size_t numInputs, std::size_t offset, std::size_t count,
                         DetectorPair::Stages stages) const noexcept;
     void runVocalDetector (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
@@ -107,8 +108,14 @@ private:
 
     [[nodiscard]] GainComputer::Parameters gainComputerParameters() const noexcept;
     [[nodiscard]] float vocalPeakDb (std::size_t numMainChannels) const noexcept;
-    [[nodiscard]] float desiredGainDb (float inputDb, std::size_t numMainChannels,
+    [[nodiscard]] float desiredGainDb (float inputDb, std::size_t numMainChannels, std::size_t offset,
                                        const GainComputer::Parameters& computerParameters) noexcept;
+
+    // In Read mode a host passes one value of the lane per block, the value at the block's end (a
+    // VST3 wrapper keeps a block's last point): the updates inside the block walk to it in a
+    // straight line from the previous block's value, as the lane does, instead of jumping ahead.
+    void beginLaneStretch (std::size_t numSamples) noexcept;
+    [[nodiscard]] float laneDbAt (std::size_t offset) const noexcept;
     void recordObservation (float inputDb, float effectiveTargetDb) noexcept;
     void updateToneAmounts() noexcept;
     void updateTrim() noexcept;
@@ -135,6 +142,10 @@ private:
     float gainStep = 0.0f;
     std::size_t samplesUntilUpdate = 0;
     bool heardSound = false;
+    bool laneFollowed = false;
+    float laneStartDb = 0.0f;
+    float laneEndDb = 0.0f;
+    std::size_t callSamples = 0;
     float bloomAmount = 0.0f;
     float gridAmount = 0.0f;
     float bloomMix = 0.0f;

@@ -81,13 +81,14 @@ juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<d
     return object;
 }
 // Sets the ride parameter from the lane before each stretch, as a host plays a lane back: the
-// position is on the processor's timeline, where a ride is written.
-FileRenderer::Automation automationFor (const AutomationLane& lane, TolvaneProcessor& processor, double sampleRate)
+// lane lies on the input's timeline, and the processor works the latency ahead of it.
+FileRenderer::Automation automationFor (const AutomationLane& lane, TolvaneProcessor& processor, double sampleRate, int latency)
 {
     auto* ride = processor.getValueTreeState().getParameter (vr::ids::ride);
 
-    return [&lane, ride, sampleRate] (juce::int64 position) {
-        ride->setValueNotifyingHost (ride->convertTo0to1 (lane.gainDbAt (static_cast<double> (position) / sampleRate)));
+    return [&lane, ride, sampleRate, latency] (juce::int64 position) {
+        const auto seconds = static_cast<double> (position - latency) / sampleRate;
+        ride->setValueNotifyingHost (ride->convertTo0to1 (lane.gainDbAt (seconds)));
     };
 }
 } // namespace
@@ -142,9 +143,9 @@ RenderJob::Outcome RenderJob::run()
     }
 
     if (const auto& lane = settings.getRideAutomation())
-        renderer.setAutomation (automationFor (*lane, *processor, renderer.getSampleRate()));
+        renderer.setAutomation (automationFor (*lane, *processor, renderer.getSampleRate(), renderer.getLatency()));
 
-    RideTrace trace (renderer.getSampleRate(), renderer.getLength());
+    RideTrace trace (renderer.getSampleRate(), renderer.getLength(), renderer.getLatency());
     const auto seconds = trace.durationSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 

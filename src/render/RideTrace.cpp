@@ -7,8 +7,12 @@
 namespace vr::render
 {
 
-RideTrace::RideTrace (double rate, juce::int64 inputLength)
-    : sampleRate (rate), length (inputLength), capacity (static_cast<std::size_t> ((inputLength + 31) / 32))
+RideTrace::RideTrace (double rate, juce::int64 inputLength, int latencySamples)
+    : sampleRate (rate),
+      length (inputLength),
+      latency (std::max (0, latencySamples)),
+      inputUpdates (static_cast<std::size_t> ((inputLength + 31) / 32)),
+      capacity (static_cast<std::size_t> ((inputLength + latency + 31) / 32))
 {
     entries.reserve (capacity);
 }
@@ -29,17 +33,20 @@ void RideTrace::drain (TolvaneProcessor& processor)
 
 std::pair<float, float> RideTrace::gainRangeDb() const noexcept
 {
-    if (entries.empty())
+    const auto figures = observations();
+
+    if (figures.empty())
         return { 0.0f, 0.0f };
 
-    const auto [low, high] = std::minmax_element (entries.begin(), entries.end(),
+    const auto [low, high] = std::minmax_element (figures.begin(), figures.end(),
                                                   [] (const auto& a, const auto& b) { return a.gainDb < b.gainDb; });
     return { low->gainDb, high->gainDb };
 }
 
 double RideTrace::limiterSeconds() const noexcept
 {
-    const auto reducing = std::count_if (entries.begin(), entries.end(), [] (const auto& o) { return o.reductionDb < -0.1f; });
+    const auto figures = observations();
+    const auto reducing = std::count_if (figures.begin(), figures.end(), [] (const auto& o) { return o.reductionDb < -0.1f; });
     return static_cast<double> (reducing) * secondsPerObservation();
 }
 
@@ -48,8 +55,15 @@ juce::String RideTrace::toCsv() const
     juce::MemoryOutputStream csv;
     csv << "seconds,gainDb\n";
 
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        csv << juce::String (static_cast<double> (i) * secondsPerObservation(), 7) << "," << juce::String (entries[i].gainDb, 5) << "\n";
+    // Update i is applied to the output from sample 32 i, which the latency puts at 32 i - latency
+    // of the input; the lane starts with the last update before the input's first sample.
+    const auto first = static_cast<std::size_t> (latency) / vr::dsp::RiderEngine::subBlockSize;
+
+    for (auto i = first; i < entries.size(); ++i)
+    {
+        const auto seconds = (static_cast<double> (i * vr::dsp::RiderEngine::subBlockSize) - latency) / sampleRate;
+        csv << juce::String (seconds, 7) << "," << juce::String (entries[i].gainDb, 5) << "\n";
+    }
 
     return csv.toString();
 }

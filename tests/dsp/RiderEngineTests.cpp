@@ -644,6 +644,42 @@ TEST (RiderEngine, ReadPlaysARecordedRideBackAsItWasRidden)
             ASSERT_NEAR (played.output[ch][i], ridden.output[ch][i], 1.0e-5f) << "channel " << ch << " sample " << i;
 }
 
+TEST (RiderEngine, ReadWalksALaneGivenOncePerBlockInAStraightLine)
+{
+    // Hosts pass a lane one value per block, the value at the block's end. Followed in a straight
+    // line from the previous block's value, the ride comes back within a small fraction of a dB;
+    // held for the whole block it would run up to a block ahead (up to 2 dB at 100 dB/s).
+    const auto input = stereoSpeech (static_cast<std::size_t> (rate * 4));
+    const RiderEngine::Parameters defaults;
+    const auto ridden = runEngine (input, defaults, RiderEngine::subBlockSize);
+    constexpr std::size_t block = 1024, updatesPerBlock = block / RiderEngine::subBlockSize;
+
+    RiderEngine engine;
+    engine.prepare (rate, block, input.size());
+    auto audio = input;
+    std::vector<float*> pointers (audio.size());
+    auto parameters = defaults;
+    parameters.readMode = true;
+    double worstDb = 0.0;
+
+    for (std::size_t start = 0, update = 0; start + block <= audio.front().size(); start += block, update += updatesPerBlock)
+    {
+        for (std::size_t ch = 0; ch < audio.size(); ++ch)
+            pointers[ch] = audio[ch].data() + start;
+
+        parameters.rideDb = ridden.observations[update + updatesPerBlock - 1].gainDb;
+        engine.setParameters (parameters);
+        engine.process (pointers, block);
+
+        const auto played = engine.getObservations();
+
+        for (std::size_t i = 0; i < played.size(); ++i)
+            worstDb = std::max (worstDb, static_cast<double> (std::abs (played[i].gainDb - ridden.observations[update + i].gainDb)));
+    }
+
+    EXPECT_LT (worstDb, 0.25);
+}
+
 TEST (RiderEngine, ReadTurnsStepsInTheLaneIntoRampsWithoutSteps)
 {
     // A lane drawn by hand jumps: 0, +12, -12 and back to 0 dB, each held for 100 ms.

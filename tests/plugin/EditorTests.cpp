@@ -94,6 +94,7 @@ TEST (Editor, UiStateDescribesTheStandAloneOnLinux)
     EXPECT_EQ (state["uiMode"].toString(), "simple");
     EXPECT_EQ (state["version"].toString(), "1.2.0");
     EXPECT_EQ (state["platform"].toString(), "linux");
+    EXPECT_EQ (state["format"].toString(), "standalone");
     EXPECT_TRUE (static_cast<bool> (state["standalone"]));
     EXPECT_EQ (static_cast<int> (state["preset"]), rig.processor->getCurrentProgram());
     ASSERT_EQ (state["presets"].size(), static_cast<int> (rig.processor->getPresets().size()));

@@ -463,7 +463,12 @@ TEST_F (RenderCommand, ReadPlaysTheWrittenRideBackAsItWasRidden)
         const auto take = speechFile ("take.wav", 8.0, 2, rate);
         const auto ride = run ({ "--write-ride", path ("ride.csv"), take, path ("ridden.wav") });
         ASSERT_EQ (ride.exitCode, 0) << ride.err;
-        EXPECT_EQ (contents (path ("ride.csv")).rfind ("seconds,gainDb\n0.0000000,", 0), 0u);
+        // The lane lies beside the recording: its first point at 0 or just before.
+        const auto csv = contents (path ("ride.csv"));
+        ASSERT_EQ (csv.rfind ("seconds,gainDb\n", 0), 0u);
+        const auto firstSeconds = std::stod (csv.substr (csv.find ('\n') + 1));
+        EXPECT_LE (firstSeconds, 0.0);
+        EXPECT_GT (firstSeconds, -32.0 / rate);
 
         const auto read = run ({ "--ride-automation", path ("ride.csv"), "--report", path ("read.json"), take, path ("read.wav") });
         ASSERT_EQ (read.exitCode, 0) << read.err;
@@ -498,7 +503,7 @@ TEST_F (RenderCommand, ReadFollowsAHandDrawnLaneWithStepsAndStaysUnderTheCeiling
 
     EXPECT_LE (20.0 * std::log10 (peak), -1.0 + 1.0e-4);
 
-    // Half a second into each step the output follows the lane (against the input, aligned).
+    // Half a second into each step the output follows the lane, which lies on the input's timeline.
     const auto gainAt = [&] (double seconds) {
         const auto from = static_cast<std::size_t> (seconds * input.sampleRate);
         double in = 0.0, out = 0.0;

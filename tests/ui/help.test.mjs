@@ -150,6 +150,18 @@ test('only Windows drops the drag sentence from the Open card', () => {
   }
 });
 
+test('as an LV2 the Ride card says where the ride is recorded, and only the Ride card changes', () => {
+  for (const language of LANGUAGES) {
+    const lv2 = helpTexts(language, 'linux', 'lv2');
+    const vst3 = helpTexts(language, 'linux', 'vst3');
+    assert.match(lv2.ride.how, /VST3/, language);
+    assert.notEqual(lv2.ride.how, vst3.ride.how, language);
+    for (const key of PAGE_KEYS) {
+      if (key !== 'ride') assert.equal(lv2[key].how, vst3[key].how, `${language} ${key}`);
+    }
+  }
+});
+
 test('the player and export sets have the same keys in every language', () => {
   for (const [chooser, name] of [[(l) => playerTexts(l), 'player'], [(l) => exportTexts(l, 'linux'), 'export']]) {
     const englishKeys = leaves(chooser('en')).map(([key]) => key).sort();

@@ -160,6 +160,19 @@ test('the Manual card has no "how" paragraph', async () => {
   }
 });
 
+test('in an LV2 host the Ride card points to the VST3 for recording the ride', async () => {
+  const { page, close } = await openWithClock({ uiState: { ...UI_STATE, uiMode: 'advanced', format: 'lv2' } });
+  try {
+    await hoverCentre(page, '[data-param="ride"]');
+    await page.clock.runFor(600);
+    const { how } = await card(page);
+    assert.equal(how, helpTexts('en', 'linux', 'lv2').ride.how);
+    assert.match(how, /VST3/);
+  } finally {
+    await close();
+  }
+});
+
 test('on Windows the Open card does not mention dragging', async () => {
   for (const platform of ['windows', 'mac']) {
     const { page, close } = await openWithClock({ uiState: { ...UI_STATE, standalone: true, platform } });

@@ -83,6 +83,19 @@ juce::var PageBridge::callNativeFunction (const juce::String& name, const juce::
     return {};
 }
 
+const char* PageBridge::formatName() const noexcept
+{
+    using Processor = juce::AudioProcessor;
+
+    if (processor.wrapperType == Processor::wrapperType_VST3)
+        return "vst3";
+
+    if (processor.wrapperType == Processor::wrapperType_LV2)
+        return "lv2";
+
+    return processor.wrapperType == Processor::wrapperType_Standalone ? "standalone" : "";
+}
+
 bool PageBridge::isStandalone() const noexcept
 {
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
@@ -163,6 +176,7 @@ juce::var PageBridge::uiStateAsVar() const
     state->setProperty (uiState::standalone.key, isStandalone());
     state->setProperty (uiState::version.key, JucePlugin_VersionString); // the project's version, from CMake
     state->setProperty (uiState::platform.key, "linux");
+    state->setProperty (uiState::format.key, formatName());
     return juce::var (state.release());
 }
 

@@ -38,6 +38,8 @@ public:
 
     [[nodiscard]] bool isPageReady() const noexcept { return pageReady; }
     [[nodiscard]] bool isStandalone() const noexcept;
+    // "vst3", "lv2" or "standalone", for the page's words that differ by host.
+    [[nodiscard]] const char* formatName() const noexcept;
 
     void trace (const juce::String& line) const;
 

@@ -74,8 +74,8 @@ public:
     void setRideSource (RideSource source) { rideSource = std::move (source); }
 
     // Called before the processor rides each stretch of automationStep samples, with the
-    // stretch's first sample on the processor's timeline (the output's before the latency is cut
-    // off), so that a parameter follows a lane as a host plays it at every gain update.
+    // stretch's first sample as the processor counts (the latency ahead of the input's timeline),
+    // so that a parameter follows a lane as a host plays it, at every gain update.
     using Automation = std::function<void (juce::int64 position)>;
     static constexpr int automationStep = 32;
 

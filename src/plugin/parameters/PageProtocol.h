@@ -73,7 +73,8 @@ inline constexpr Word preset { "preset", "preset", "the current program's index"
 inline constexpr Word standalone { "standalone", "standalone", "true in the stand-alone program" };
 inline constexpr Word version { "version", "version", "the plug-in's version" };
 inline constexpr Word platform { "platform", "platform", "\"linux\"" };
-inline constexpr std::array all { uiMode, language, presets, preset, standalone, version, platform };
+inline constexpr Word format { "format", "format", "the plug-in format the host loaded: \"vst3\", \"lv2\" or \"standalone\"" };
+inline constexpr std::array all { uiMode, language, presets, preset, standalone, version, platform, format };
 } // namespace uiState
 
 namespace status

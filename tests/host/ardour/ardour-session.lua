@@ -294,6 +294,32 @@ local function ride_passes(proc)
 	print("PASSES survived")
 end
 
+-- The Ride lane written from a CSV of seconds,dB (tolvane-render --write-ride), every
+-- lane_step-th point, and played back (Play), as a lane recorded and edited in Ardour would be.
+-- Ardour holds a VST3 control normalised, an LV2 one plain.
+local function write_lane(proc)
+	local e = find_control(plugin_controls(proc), "ride")
+	if not e then fail("no Ride control") end
+	local al = e.control:alist()
+	local rate = Session:nominal_sample_rate()
+	local step = math.tointeger(tonumber(opt.lane_step) or 1)
+	local n, points = 0, 0
+	for line in io.lines(opt.lane) do
+		local t, db = line:match("^([%d.eE+-]+),([%d.eE+-]+)$")
+		if t then
+			if n % step == 0 then
+				local v = tonumber(db)
+				if opt.type == "vst3" then v = (v + 12) / 24 end
+				al:add(Temporal.timepos_t(math.floor(tonumber(t) * rate + 0.5)), v, false, false)
+				points = points + 1
+			end
+			n = n + 1
+		end
+	end
+	e.control:set_automation_state(ARDOUR.AutoState.Play)
+	print(string.format("LANE %d of %d points, state=%d", points, n, e.control:automation_state()))
+end
+
 -- Loaded again with the recording in place: the plug-in goes first on the track, gets its
 -- values, the session is saved (before the export, which is where Ardour 7.3 tends to crash).
 local function setup_and_export()
@@ -345,6 +371,7 @@ local function setup_and_export()
 	Session:save_state("", false, false, false, false, false)
 	print("SAVED " .. dir .. "/" .. name .. ".ardour")
 
+	if opt.lane then write_lane(proc) end
 	if opt.passes then ride_passes(proc) end
 	do_export(opt.export)
 	print_latency(track, proc)

@@ -9,6 +9,8 @@
 #   values that were set
 #   the Ride lane recorded as users do, in Write, then Touch (Ardour's second take), Latch and
 #   Touch again, the transport rolled and stopped each time: Ardour survives every pass
+#   the ride tolvane-render wrote, as Ardour's Ride lane (every 8th point) played back in Read:
+#   the export follows tolvane-render's ride within 0.15 dB median, 1 dB worst, under the ceiling
 # Usage: ardour-test.sh lv2|vst3 BUNDLE TOLVANE_RENDER
 set -euo pipefail
 
@@ -119,6 +121,14 @@ grep -q '^PASSES survived' "$work/ardour-passes.log" || fail "Ardour did not get
 if grep -E 'crashed or timed out .* after: (SAVED|PASS) ' "$work/ardour-passes.log"; then
     fail "Ardour crashed while the Ride lane was recorded"
 fi
+
+"$render" --quiet --write-ride "$work/ride.csv" "$work/in-48000.wav" "$work/render-ride.wav" || fail "tolvane-render --write-ride"
+in_ardour read "$work/in-48000.wav" --lane "$work/ride.csv:8" "mode=1@0:1"
+echo "CHECK Read of the written ride against the ride: $(python3 "$here/../gain-difference.py" "$work/in-48000.wav" \
+    "$work/ardour-read.wav" "$work/render-ride.wav" --limits 0.15 1)" || fail "Read in Ardour strays from the ride"
+peak=$(sox "$work/ardour-read.wav" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
+echo "CHECK Read export peak: $peak dBFS (ceiling -1)"
+awk -v p="$peak" 'BEGIN { exit !(p + 0 <= -1.0 + 1e-4) }' || fail "the Read export passes the ceiling: $peak dBFS"
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
