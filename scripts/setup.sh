@@ -47,6 +47,8 @@ PACKAGES=(
     liblilv-dev
     # a real DAW, run headless by its Lua tool, hosting the LV2 and the VST3
     ardour
+    # the editor podcasters apply effects in, driven through its scripting module
+    audacity
     # libFuzzer (the fuzz preset builds with clang), and the C++ formatting check
     clang libclang-rt-14-dev clang-format
     # the editor page: npm packages (fonts, test driver, lint; the machine's
