@@ -128,6 +128,8 @@ void RiderEngine::reset() noexcept
     samplesUntilUpdate = 0;
     heardSound = false;
     laneFollowed = false;
+    restartPending = false;
+    silentSamples = 0;
     sidechainLevelDb = floorDb;
     sidechainChannels = 0;
     bloomAmount = 0.0f;
@@ -168,8 +170,47 @@ void RiderEngine::process (std::span<float* const> main, std::size_t numSamples)
     process (main, {}, numSamples);
 }
 
+void RiderEngine::restartOnceSilent() noexcept
+{
+    restartPending = true;
+    silentSamples = 0;
+}
+
 void RiderEngine::process (std::span<float* const> main, std::span<const float* const> sidechain,
                            std::size_t numSamples) noexcept
+{
+    // Checked before the call rides the vocal in place.
+    const auto silentCall = restartPending && samplesBeforeSound (main, numSamples) == numSamples
+                            && samplesBeforeSound (sidechain.first (std::min<std::size_t> (sidechain.size(), 2)), numSamples) == numSamples;
+
+    processStream (main, sidechain, numSamples);
+
+    if (restartPending)
+        restartIfAllIsSilent (silentCall, numSamples);
+}
+
+void RiderEngine::restartIfAllIsSilent (bool silentCall, std::size_t numSamples) noexcept
+{
+    // Sound before the delays ran empty: the stream goes on, as restarting would cut it, and the
+    // request lapses (a later pause is the stream's own, which a render keeps too).
+    if (! silentCall)
+    {
+        restartPending = false;
+        return;
+    }
+
+    // Once the input has been silent for as long as the delays hold, nothing is left to be heard.
+    silentSamples += numSamples;
+
+    if (silentSamples >= static_cast<std::size_t> (latencySamplesFor (sampleRate, parameters.lookaheadMs)))
+    {
+        reset();
+        ++restarts;
+    }
+}
+
+void RiderEngine::processStream (std::span<float* const> main, std::span<const float* const> sidechain,
+                                 std::size_t numSamples) noexcept
 {
     assert (main.size() <= numChannels);
 

@@ -71,6 +71,14 @@ public:
     void reset() noexcept;
     void setParameters (const Parameters& newParameters) noexcept;
 
+    // Resets as soon as the input has been digital silence for as long as the delays hold, so
+    // that the next sound starts the stream afresh without cutting anything still to be heard; a
+    // sound before then lets the request lapse.
+    void restartOnceSilent() noexcept;
+    [[nodiscard]] bool isRestartPending() const noexcept { return restartPending; }
+    // How many times a requested restart took place.
+    [[nodiscard]] std::uint32_t getRestartCount() const noexcept { return restarts; }
+
     // Rides main.size() <= numChannels vocal channels in place; sidechain channels beyond 2 are ignored.
     void process (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t numSamples) noexcept;
     void process (std::span<float* const> main, std::size_t numSamples) noexcept;
@@ -94,6 +102,8 @@ public:
     [[nodiscard]] const TargetLearner& getLearner() const noexcept { return learner; }
 
 private:
+    void processStream (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t numSamples) noexcept;
+    void restartIfAllIsSilent (bool silentCall, std::size_t numSamples) noexcept;
     void runStretch (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t begin,
                      std::size_t end) noexcept;
     // offset: the update's place in the current process call.
@@ -143,6 +153,9 @@ private:
     std::size_t samplesUntilUpdate = 0;
     bool heardSound = false;
     bool laneFollowed = false;
+    bool restartPending = false;
+    std::size_t silentSamples = 0;
+    std::uint32_t restarts = 0;
     float laneStartDb = 0.0f;
     float laneEndDb = 0.0f;
     std::size_t callSamples = 0;

@@ -717,6 +717,49 @@ TEST (RiderEngine, ReadTurnsStepsInTheLaneIntoRampsWithoutSteps)
     }
 }
 
+TEST (RiderEngine, ARestartWaitsUntilNothingIsLeftToBeHeard)
+{
+    // Asked for while the end of a phrase is still in the delays, the restart lets it out in full
+    // and then starts the stream afresh: the next sound is ridden as by a new engine.
+    const RiderEngine::Parameters defaults;
+    const auto phrase = stereoSpeech (static_cast<std::size_t> (rate));
+    const auto silence = Channels (2, std::vector<float> (static_cast<std::size_t> (rate * 0.3), 0.0f));
+    const auto next = stereoSpeech (static_cast<std::size_t> (rate), 12);
+
+    RiderEngine restarted, untouched, fresh;
+
+    for (auto* engine : { &restarted, &untouched, &fresh })
+    {
+        engine->setParameters (defaults);
+        engine->prepare (rate, 512, 2);
+    }
+
+    const auto run = [] (RiderEngine& engine, Channels audio) {
+        for (std::size_t start = 0; start < audio.front().size(); start += 512)
+        {
+            std::array<float*, 2> pointers { audio[0].data() + start, audio[1].data() + start };
+            engine.process (pointers, std::min<std::size_t> (512, audio.front().size() - start));
+        }
+
+        return audio;
+    };
+
+    run (restarted, phrase);
+    run (untouched, phrase);
+    restarted.restartOnceSilent();
+    EXPECT_TRUE (sameBits (run (restarted, silence), run (untouched, silence)));
+    EXPECT_FALSE (restarted.isRestartPending());
+    EXPECT_TRUE (sameBits (run (restarted, next), run (fresh, next)));
+
+    // Asked for in the middle of sound, it lapses: the pause that follows is the stream's own.
+    restarted.restartOnceSilent();
+    run (restarted, phrase);
+    run (fresh, phrase);
+    EXPECT_FALSE (restarted.isRestartPending());
+    EXPECT_TRUE (sameBits (run (restarted, silence), run (fresh, silence)));
+    EXPECT_EQ (restarted.getRestartCount(), 1u);
+}
+
 TEST (RiderEngine, ProcessAndSetParametersNeverAllocate)
 {
     RiderEngine::Parameters parameters;

@@ -423,6 +423,119 @@ TEST (Processor, AZeroLengthBlockOnlyClearsTheExtraOutputs)
     EXPECT_EQ (processor->getObservationQueue().getNumReady(), 0);
 }
 
+namespace
+{
+// Plays stereo audio (and a quieter copy on the sidechain) through the processor in blocks of 512,
+// returning the main output.
+std::vector<std::vector<float>> play (TolvaneProcessor& processor, const std::vector<float>& audio)
+{
+    std::vector<std::vector<float>> output (2);
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+
+    for (std::size_t start = 0; start < audio.size(); start += 512)
+    {
+        const auto n = static_cast<int> (std::min<std::size_t> (512, audio.size() - start));
+        buffer.setSize (4, n, false, false, true);
+
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, audio[start + static_cast<std::size_t> (i)] * (ch < 2 ? 1.0f : 0.3f));
+
+        processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output[static_cast<std::size_t> (ch)].insert (output[static_cast<std::size_t> (ch)].end(), buffer.getReadPointer (ch),
+                                                          buffer.getReadPointer (ch) + n);
+    }
+
+    return output;
+}
+} // namespace
+
+TEST (Processor, ABounceIsTheSameWhateverWasPlayedBeforeIt)
+{
+    // What a host does between listening to one passage and bouncing: stop, or switch to offline
+    // rendering, and process silence before the bounce's first sound (a DAW keeps processing
+    // while stopped, and rolls from the session's start).
+    struct Case
+    {
+        const char* name;
+        bool stops;
+        bool goesOffline;
+    };
+
+    const Case cases[] = {
+        { "stopped, then started again", true, false },
+        { "rendered offline without a stop", false, true },
+        { "stopped, then rendered offline", true, true },
+    };
+
+    const auto listened = vr::test::speechLike (8, 48000.0, 48000 * 3);
+    const auto bounced = vr::test::speechLike (9, 48000.0, 48000 * 3);
+    const auto musicSensitivity = 0.5f;
+
+    auto fresh = preparedProcessor();
+    vr::test::ManualPlayHead freshHead;
+    freshHead.playing = true;
+    fresh->setPlayHead (&freshHead);
+    vr::test::setPlain (*fresh, vr::ids::musicSensitivity, musicSensitivity);
+    const auto expected = play (*fresh, bounced);
+    fresh->setPlayHead (nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = preparedProcessor();
+        vr::test::ManualPlayHead playHead;
+        processor->setPlayHead (&playHead);
+        vr::test::setPlain (*processor, vr::ids::musicSensitivity, musicSensitivity);
+
+        playHead.playing = true;
+        play (*processor, listened);
+
+        playHead.playing = ! c.stops;
+
+        if (c.goesOffline)
+            processor->setNonRealtime (true);
+
+        play (*processor, std::vector<float> (48000 / 2, 0.0f));
+        playHead.playing = true;
+
+        EXPECT_EQ (play (*processor, bounced), expected);
+        processor->setPlayHead (nullptr);
+    }
+}
+
+TEST (Processor, PlayStartedInTheMiddleOfAPhraseStaysFiniteAndUnderTheCeiling)
+{
+    // The stream restarted while the transport stood: the gain sets out from 0 dB at the ride's
+    // speed, with the phrase already loud.
+    auto processor = preparedProcessor();
+    vr::test::ManualPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    vr::test::setPlain (*processor, vr::ids::rangeUp, 12.0f);
+
+    playHead.playing = true;
+    play (*processor, vr::test::speechLike (10, 48000.0, 48000 * 2));
+    playHead.playing = false;
+    play (*processor, std::vector<float> (9600, 0.0f));
+    playHead.playing = true;
+
+    auto loud = vr::test::sine (220.0, 0.95, 48000.0, 48000 * 2);
+    const auto output = play (*processor, loud);
+    const auto ceiling = std::pow (10.0f, -1.0f / 20.0f);
+
+    for (const auto& channel : output)
+        for (const auto x : channel)
+        {
+            ASSERT_TRUE (std::isfinite (x));
+            ASSERT_LE (std::abs (x), ceiling + 1.0e-6f);
+        }
+
+    processor->setPlayHead (nullptr);
+}
+
 TEST (Processor, ProcessBlockNeverAllocatesNorLocksWhileEveryParameterMoves)
 {
     auto processor = preparedProcessor (48000.0, 1024);
@@ -441,9 +554,12 @@ TEST (Processor, ProcessBlockNeverAllocatesNorLocksWhileEveryParameterMoves)
 
     for (int block = 0; block < 150; ++block)
     {
-        // The host automates every parameter between blocks, the bypass and the mode included.
+        // The host automates every parameter between blocks, the bypass and the mode included,
+        // and stops and starts the transport, which restarts the stream.
         for (auto* parameter : processor->getParameters())
             parameter->setValueNotifyingHost (unit (random));
+
+        playHead.playing = block % 7 != 3;
 
         const auto n = 1 + static_cast<int> (random() % 1024);
         buffer.setSize (4, n, false, false, true);

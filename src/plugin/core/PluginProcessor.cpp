@@ -215,6 +215,9 @@ void TolvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     auto snapshot = takeSnapshot (false);
     snapshot.bypass = snapshot.bypass || hostBypassed;
     engine.setParameters (snapshot);
+    const auto playing = isTransportPlaying();
+    restartStreamAfterPlayback (playing);
+    const auto restarts = engine.getRestartCount();
     handLearnRequestsToEngine();
 
     std::array<float*, 2> mainChannels {};
@@ -243,13 +246,33 @@ void TolvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
         runEngine ({ mainChannels.data(), numMain }, { sidechainChannels.data(), numSidechain }, silentLead, length - silentLead);
     }
 
+    if (engine.getRestartCount() != restarts)
+        sidechainHeard = false;
+
     publishLearnerStatus();
 
     if (rideBridge != nullptr)
     {
         rideBridge->setRideValue (engine.getGainDb());
-        rideBridge->setWriting (isTransportPlaying() && ! snapshot.readMode && ! snapshot.bypass);
+        rideBridge->setWriting (playing && ! snapshot.readMode && ! snapshot.bypass);
     }
+}
+
+void TolvaneProcessor::restartStreamAfterPlayback (bool playing) noexcept
+{
+    // After the transport stops, or when the host switches to offline rendering for a bounce, the
+    // stream starts afresh once all is silent, as a render of the file does: nothing of what was
+    // played before (the gain, the detectors, the update phase, the sidechain heard) carries over
+    // into the next playback or the bounce. Waiting for silence cuts nothing still to be heard,
+    // and a host that reports the transport late (LV2 hosts send the speed when it changes) still
+    // finds the stream restarted before the sound. A jump while playing (a loop) keeps the stream.
+    const auto offline = isNonRealtime();
+
+    if ((transportWasPlaying && ! playing) || offline != wasNonRealtime)
+        engine.restartOnceSilent();
+
+    transportWasPlaying = playing;
+    wasNonRealtime = offline;
 }
 
 std::size_t TolvaneProcessor::findSidechainChannels (juce::AudioBuffer<float>& buffer,

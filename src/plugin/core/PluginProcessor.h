@@ -97,6 +97,7 @@ private:
     [[nodiscard]] vr::dsp::RiderEngine::Parameters takeSnapshot (bool sidechainEnabled) const noexcept;
     [[nodiscard]] bool isSidechainConnected() const noexcept;
     [[nodiscard]] bool isTransportPlaying() const;
+    void restartStreamAfterPlayback (bool playing) noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     [[nodiscard]] std::size_t findSidechainChannels (juce::AudioBuffer<float>& buffer,
                                                      std::array<const float*, maxSidechainChannels>& channels) const noexcept;
@@ -121,7 +122,9 @@ private:
     std::vector<vr::Preset> presets;
     int currentProgram = 1;
     std::size_t numChannels = 0;
-    bool sidechainHeard = false; // audio thread: the sidechain has carried sound since preparing
+    bool sidechainHeard = false;      // audio thread: the sidechain has carried sound since preparing
+    bool transportWasPlaying = false; // audio thread: as the previous block found it
+    bool wasNonRealtime = false;      // audio thread: as the previous block found it
 
     std::atomic<bool> learnRequest { false };
     std::atomic<bool> learnCancelRequest { false };

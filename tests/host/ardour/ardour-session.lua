@@ -269,6 +269,17 @@ local function create(rate)
 	Session:save_state("", false, false, false, false, false)
 end
 
+-- The transport rolled from a sample for a while and stopped, as a user listening does.
+local function roll_for(from, seconds)
+	local src = ARDOUR.TransportRequestSource.TRS_UI
+	Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustStop, src)
+	ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+	Session:request_roll(src)
+	ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
+	Session:request_stop(false, false, src)
+	ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+end
+
 -- Recording the ride lane as a user does: the transport rolled from the start in each automation
 -- state of passes= (Write, Touch, Latch, Play), stopped, rolled again at once; what the lane holds
 -- after each pass is printed. Ardour turns Write into Touch when the transport stops.
@@ -276,16 +287,10 @@ local function ride_passes(proc)
 	local e = find_control(plugin_controls(proc), "ride")
 	if not e then fail("no Ride control") end
 	local ac = e.control
-	local src = ARDOUR.TransportRequestSource.TRS_UI
 	local seconds = tonumber(opt.pass_seconds) or 3
 	for state in opt.passes:gmatch("[^,]+") do
 		ac:set_automation_state(ARDOUR.AutoState[state])
-		Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, src)
-		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
-		Session:request_roll(src)
-		ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
-		Session:request_stop(false, false, src)
-		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+		roll_for(0, seconds)
 		local events = ac:alist():events():size()
 		print(string.format("PASS %s events=%d state_after=%d", state, events, ac:automation_state()))
 	end
@@ -372,6 +377,31 @@ local function setup_and_export()
 	print("SAVED " .. dir .. "/" .. name .. ".ardour")
 
 	if opt.lane then write_lane(proc) end
+	if opt.listen then
+		-- listen=FROM:SECONDS: a passage played (and stopped) before the export.
+		local from, seconds = opt.listen:match("^([%d.]+):([%d.]+)$")
+		if not from then fail("listen= takes FROM:SECONDS") end
+		roll_for(math.floor(tonumber(from) * Session:nominal_sample_rate()), tonumber(seconds))
+		print(string.format("LISTENED %s s from %s s", seconds, from))
+	end
+	if opt.loop then
+		-- loop=FROM:TO: that range played twice round, the transport sent back to FROM while it
+		-- rolls (what a loop does), then stopped, before the export.
+		local a, b = opt.loop:match("^([%d.]+):([%d.]+)$")
+		if not a then fail("loop= takes FROM:TO") end
+		local from, src = math.floor(a * Session:nominal_sample_rate()), ARDOUR.TransportRequestSource.TRS_UI
+		Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustStop, src)
+		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+		Session:request_roll(src)
+		for _ = 1, 2 do
+			ARDOUR.LuaAPI.usleep(math.floor((b - a) * 1e6))
+			Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustRoll, src)
+		end
+		ARDOUR.LuaAPI.usleep(math.floor((b - a) * 0.5e6))
+		Session:request_stop(false, false, src)
+		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+		print(string.format("LOOPED %s..%s s", a, b))
+	end
 	if opt.passes then ride_passes(proc) end
 	do_export(opt.export)
 	print_latency(track, proc)

@@ -5,6 +5,8 @@
 #   defaults at 44.1, 48 and 96 kHz, and target -24 / rangeUp 9 set in Ardour: within 1e-5
 #   the plug-in's own Bypass on, and Ardour's processor disable: output = input
 #   musicSensitivity 0.5 with no sidechain routed: as with the defaults
+#   3 s played from 0:05 and stopped, or 0:04 to 0:06 played twice round, before the export: the
+#   export is tolvane-render's all the same
 #   saved, loaded again in a new run: the export is the same, and Ardour's VST3 controls show the
 #   values that were set
 #   the Ride lane recorded as users do, in Write, then Touch (Ardour's second take), Latch and
@@ -103,6 +105,12 @@ if [[ $format == vst3 ]]; then
         values reloaded | grep -q "^$value" || fail "after reloading, Ardour does not show $value"
     done
 fi
+
+in_ardour listened "$work/in-48000.wav" --listen 5:3
+expect_within "exported after 3 s were played from 0:05" "$work/ardour-listened.wav" "$work/render-defaults-48000.wav" $limit
+
+in_ardour looped "$work/in-48000.wav" --loop 4:6
+expect_within "exported after 0:04 to 0:06 was played twice round" "$work/ardour-looped.wav" "$work/render-defaults-48000.wav" $limit
 
 in_ardour bypass "$work/in-48000.wav" "$bypass_on"
 expect_identical "the plug-in's own Bypass on" "$work/ardour-bypass.wav" "$work/in-48000.wav"

@@ -23,6 +23,11 @@
 #   --passes LIST        before the export, roll the transport from the start once per automation
 #                        state in LIST (e.g. Write,Touch,Latch) of the Ride lane, as a user
 #                        recording the ride does; prints PASS lines
+#   --listen FROM:SECONDS
+#                        before the export, play SECONDS from FROM seconds and stop, as a user
+#                        listening before a bounce does
+#   --loop FROM:TO       before the export, play the range FROM..TO seconds twice round, the
+#                        transport sent back to FROM while it rolls, as a loop does
 #   --lane CSV[:STEP]    before the export, write the Ride lane from a CSV of seconds,dB
 #                        (tolvane-render --write-ride), every STEP-th point, and play it back
 # NAME=VALUE sets the parameter whose ID or label matches NAME (e.g. target=-24, rangeUp=9). LV2
@@ -37,7 +42,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 script=$here/ardour-session.lua
 uri=https://kestrowrecords.com/plugins/tolvane
 vst3_name=Tolvane
-type=none bundle= rate= disable=0 program= reload=0 keep= timeout_s=90 tries=4 buffer= passes= lane=
+type=none bundle= rate= disable=0 program= reload=0 keep= timeout_s=90 tries=4 buffer= passes= lane= listen= loop=
 
 usage() { sed -n '2,/^set -uo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2; }
 die() { echo "RESULT FAIL: $*"; exit 1; }
@@ -61,6 +66,8 @@ while (($#)); do
         --buffer) buffer=${2:?}; shift ;;
         --passes) passes=${2:?}; shift ;;
         --lane) lane=${2:?}; shift ;;
+        --listen) listen=${2:?}; shift ;;
+        --loop) loop=${2:?}; shift ;;
         -h|--help) usage ;;
         -*) echo "unknown option $1" >&2; usage ;;
         *=*) params+=("param:$1") ;;
@@ -205,6 +212,8 @@ session=$work/session
 common=(dir="$session" name=tolvane preset="$preset")
 [[ -n $buffer ]] && common+=(buffer="$buffer")
 [[ -n $passes ]] && common+=(passes="$passes")
+[[ -n $listen ]] && common+=(listen="$listen")
+[[ -n $loop ]] && common+=(loop="$loop")
 if [[ -n $lane ]]; then
     lane_file=$(realpath "${lane%%:*}") || die "no lane ${lane%%:*}"
     common+=(lane="$lane_file")
@@ -216,7 +225,7 @@ run_lua render '^EXPORT .* ok=true' 'rm -rf "$session"' render "${common[@]}" ra
     frames="$(soxi -s "$recording")" channels="$(soxi -c "$recording")" type="$type" plugin="$plugin" \
     disable="$disable" program="$program" export="$work/out/export.wav" "${params[@]}" ||
     die "the Ardour render did not finish ($work/logs)"
-show "$work/logs/render.log" SESSION PLACED REGION ROUTING PLUGIN SET DISABLED PARAM LATENCY SAVED LANE PASS PASSES RANGE EXPORT
+show "$work/logs/render.log" SESSION PLACED REGION ROUTING PLUGIN SET DISABLED PARAM LATENCY SAVED LANE LISTENED LOOPED PASS PASSES RANGE EXPORT
 mkdir -p "$(dirname "$output")" && cp "$work/out/export.wav" "$output" || die "cannot write $output"
 
 if ((reload)); then
