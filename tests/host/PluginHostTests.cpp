@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -223,6 +224,92 @@ TEST_P (HostedPlugin, RaisesASteadyToneTenDecibelsUnderTheTarget)
 // common rate, mono and stereo with and without the sidechain, automation of everything between
 // blocks, preparation again and again, state restored mid-playback. Throughout, the output stays
 // finite and under the ceiling (limiter on, not bypassed) and the latency is the one reported.
+namespace
+{
+// A play head whose transport the test starts and stops; the position runs on while playing.
+class TestPlayHead final : public juce::AudioPlayHead
+{
+public:
+    bool playing = false;
+    juce::int64 position = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds (static_cast<double> (position) / 48000.0);
+        info.setBpm (120.0);
+        return info;
+    }
+};
+
+// Plays a mono signal on both channels in blocks of 512; returns the left output.
+std::vector<float> playThrough (juce::AudioPluginInstance& plugin, TestPlayHead& head, const std::vector<float>& signal)
+{
+    juce::AudioBuffer<float> buffer (plugin.getTotalNumInputChannels(), 512);
+    std::vector<float> output;
+
+    for (std::size_t start = 0; start + 512 <= signal.size(); start += 512)
+    {
+        buffer.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, signal.data() + start, 512);
+
+        process (plugin, buffer);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+
+        if (head.playing)
+            head.position += 512;
+    }
+
+    return output;
+}
+} // namespace
+
+TEST_P (HostedPlugin, PlaysTheSameAfterAStopAsAFreshInstance)
+{
+    // Listened to, stopped (the host goes on processing silence), played again from the start:
+    // what comes out is what a plug-in just loaded gives, as a bounce after listening must be.
+    const auto listened = vr::test::speechLike (21, 48000.0, 48000 * 2);
+    const auto played = vr::test::speechLike (22, 48000.0, 48000 * 2);
+    const std::vector<float> silence (48000 / 2, 0.0f);
+
+    auto fresh = load();
+    auto used = load();
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_NE (used, nullptr);
+    TestPlayHead freshHead, usedHead;
+
+    for (auto [plugin, head] : { std::pair { fresh.get(), &freshHead }, std::pair { used.get(), &usedHead } })
+    {
+        plugin->setPlayHead (head);
+        plugin->prepareToPlay (48000.0, 512);
+    }
+
+    usedHead.playing = true;
+    playThrough (*used, usedHead, listened);
+    usedHead.playing = false;
+    playThrough (*used, usedHead, silence);
+    usedHead.position = 0;
+    usedHead.playing = true;
+    freshHead.playing = true;
+
+    const auto expected = playThrough (*fresh, freshHead, played);
+    const auto again = playThrough (*used, usedHead, played);
+    ASSERT_EQ (again.size(), expected.size());
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR (again[i], expected[i], 1.0e-6f) << "sample " << i;
+
+    for (auto* plugin : { fresh.get(), used.get() })
+    {
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+    }
+}
+
 TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 {
     struct Layout
