@@ -13,6 +13,14 @@ function(tolvane_strict_warnings target)
         -Wnull-dereference -Werror=return-type)
 endfunction()
 
+# The test build fails on any warning in the project's own sources (the framework's modules and
+# wrappers, compiled in targets of their own, keep theirs).
+function(tolvane_warnings_as_errors target)
+    if(TOLVANE_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
 function(tolvane_sanitize target)
     if(TOLVANE_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=${TOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

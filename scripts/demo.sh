@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: installs what the machine lacks, builds everything, installs it (plug-ins in
+# The main job: installs what the machine lacks, builds what it installs (plug-ins in
 # ~/.vst3 and ~/.lv2, programs under PREFIX, default ~/.local), then rides the demo vocal made by
 # the build with tolvane-render and prints the level spread and the loudness before and after.
 # The ridden file, the report and the plot of the ride are written to build/demo/.
@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 prefix=${PREFIX:-$HOME/.local}
 
 scripts/setup.sh >/dev/null
-scripts/build.sh release
+# Only what is installed and run here: the tests and benchmarks are the test command's.
+scripts/build.sh release --target Tolvane_VST3 Tolvane_LV2 Tolvane_Standalone tolvane-render demo-vocal
 cmake --install build --prefix "$prefix" >/dev/null
 
 demo=build/demo

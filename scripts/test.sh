@@ -17,6 +17,8 @@ scripts/setup.sh >/dev/null
 npx --no-install eslint .
 git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
 
+# A warning in the project's own sources fails the build (the framework's keep their own flags).
+cmake --preset "$preset" -DTOLVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 scripts/build.sh "$preset"
 
 # Memory errors, leaks and undefined behaviour, over every test labelled dsp, plugin, threads or
