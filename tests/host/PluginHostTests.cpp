@@ -410,6 +410,80 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 
 // A host opens and closes the plug-in's window whenever the user asks, while its audio thread goes
 // on: the web editor starts and stops its web view process and its timer drains the meter queue.
+TEST_P (HostedPlugin, WritesTheRideInsideAGestureOnTheHostsThread)
+{
+    // VST3 hosts take edits (begin, perform, end) on their own UI thread only. This host lends its
+    // run loop with its context, from the start (Ardour lends it only while an editor is open; the
+    // Ardour test covers the rest): the ride must be written on it, inside one gesture for the
+    // stretch of playback, and never from another thread.
+    if (std::string (GetParam().name) != "VST3")
+        GTEST_SKIP() << "edits from the plug-in are a VST3 host's matter; LV2 hosts take them with the audio";
+
+    auto plugin = load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    TestPlayHead head;
+    head.playing = true;
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (48000.0, 256);
+
+    juce::AudioProcessorParameter* ride = nullptr;
+
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName (100) == "Ride")
+            ride = parameter;
+
+    ASSERT_NE (ride, nullptr);
+
+    struct EditWatch final : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<int> begins { 0 }, gesturesOffThread { 0 }, writesOnThread { 0 };
+
+        static bool onMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
+
+        void parameterValueChanged (int, float) override { writesOnThread += onMessageThread() ? 1 : 0; }
+
+        void parameterGestureChanged (int, bool starting) override
+        {
+            begins += starting ? 1 : 0;
+            gesturesOffThread += onMessageThread() ? 0 : 1;
+        }
+    } watch;
+
+    ride->addListener (&watch);
+    std::atomic<bool> stop { false };
+
+    // Phrases up to 12 dB apart: the ride moves all the time.
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumInputChannels(), 256);
+        juce::MidiBuffer midi;
+        const auto speech = vr::test::speechLike (5, 48000.0, 48000 * 4);
+
+        for (std::size_t block = 0; ! stop; ++block)
+        {
+            buffer.clear();
+            const auto start = (block * 256) % (speech.size() - 256);
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, speech.data() + start, 256);
+
+            plugin->processBlock (buffer, midi);
+            head.position += 256;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    stop = true;
+    audio.join();
+    ride->removeListener (&watch);
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+
+    EXPECT_EQ (watch.begins.load(), 1); // one stretch of playback
+    EXPECT_EQ (watch.gesturesOffThread.load(), 0);
+    EXPECT_GE (watch.writesOnThread.load(), 15); // about thirty a second
+}
+
 TEST_P (HostedPlugin, OpensAndClosesItsEditorWhileAudioRuns)
 {
     // The framework's LV2 host shows a JUCE-made LV2 editor with two copies of the framework in
