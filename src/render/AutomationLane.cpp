@@ -1,8 +1,9 @@
 #include "AutomationLane.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace vr::render
@@ -10,14 +11,20 @@ namespace vr::render
 
 namespace
 {
+// The whole text as a finite number, with a point for the decimals whatever the locale says.
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    const auto* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const auto value = std::strtod (start, &end);
+    const auto trimmed = text.trim().toStdString();
+    const auto* first = trimmed.data();
+    const auto* last = first + trimmed.size();
+    double value = 0.0;
 
-    if (end == start || *end != '\0' || ! std::isfinite (value))
+    if (first != last && *first == '+')
+        ++first;
+
+    const auto [end, error] = std::from_chars (first, last, value);
+
+    if (error != std::errc() || end != last || first == last || ! std::isfinite (value))
         return {};
 
     return value;

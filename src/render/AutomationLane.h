@@ -29,8 +29,6 @@ public:
     // The gain at a time; before the first point the first value, after the last the last.
     [[nodiscard]] float gainDbAt (double seconds) const noexcept;
 
-    [[nodiscard]] const std::vector<Point>& getPoints() const noexcept { return points; }
-
 private:
     explicit AutomationLane (std::vector<Point> pointsInOrder) : points (std::move (pointsInOrder)) {}
 
