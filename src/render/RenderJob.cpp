@@ -210,7 +210,12 @@ RenderJob::Outcome RenderJob::run()
 
     if (options.rideFile != juce::File())
     {
-        if (const auto error = SideFile::write (options.rideFor (index), trace.toCsv()); error.isNotEmpty())
+        const auto writeRide = [&trace] (juce::OutputStream& stream) {
+            trace.writeCsv (stream);
+            return true;
+        };
+
+        if (const auto error = SideFile::write (options.rideFor (index), writeRide); error.isNotEmpty())
         {
             outcome.ok = false;
             outcome.message = name + ": rendered, but the ride was not written: " + error;

@@ -50,9 +50,8 @@ double RideTrace::limiterSeconds() const noexcept
     return static_cast<double> (reducing) * secondsPerObservation();
 }
 
-juce::String RideTrace::toCsv() const
+void RideTrace::writeCsv (juce::OutputStream& csv) const
 {
-    juce::MemoryOutputStream csv;
     csv << "seconds,gainDb\n";
 
     // Update i is applied to the output from sample 32 i, which the latency puts at 32 i - latency
@@ -64,8 +63,6 @@ juce::String RideTrace::toCsv() const
         const auto seconds = (static_cast<double> (i * vr::dsp::RiderEngine::subBlockSize) - latency) / sampleRate;
         csv << juce::String (seconds, 7) << "," << juce::String (entries[i].gainDb, 5) << "\n";
     }
-
-    return csv.toString();
 }
 
 } // namespace vr::render

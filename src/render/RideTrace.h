@@ -19,7 +19,7 @@ class RideTrace
 public:
     using Observation = vr::dsp::RiderEngine::Observation;
 
-    // The latency: the updates of the render's tail, kept for the lane (toCsv) only.
+    // The latency: the updates of the render's tail, kept for the lane (writeCsv) only.
     RideTrace (double sampleRate, juce::int64 inputLength, int latencySamples = 0);
 
     // Takes what the processor queued since the last call; updates past the tail are dropped.
@@ -39,7 +39,8 @@ public:
     // The applied gain as lines of seconds,dB, one per update, at the time of the audio it was
     // applied to (the input's timeline, as a host's lane lies beside the recording; the first
     // line may lie just before 0): the ride parameter's lane at full resolution.
-    [[nodiscard]] juce::String toCsv() const;
+    // Streamed: an hour's lane is some 100 MB of text.
+    void writeCsv (juce::OutputStream& stream) const;
 
     // Time during which the limiter reduced by more than 0.1 dB.
     [[nodiscard]] double limiterSeconds() const noexcept;

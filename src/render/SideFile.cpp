@@ -3,7 +3,7 @@
 namespace vr::render
 {
 
-juce::String SideFile::write (const juce::File& file, const void* data, std::size_t size)
+juce::String SideFile::write (const juce::File& file, const Writer& writeContent)
 {
     const auto folder = file.getParentDirectory();
 
@@ -18,7 +18,7 @@ juce::String SideFile::write (const juce::File& file, const void* data, std::siz
         if (stream.failedToOpen())
             return "could not open for writing: " + file.getFullPathName();
 
-        const auto written = stream.write (data, size);
+        const auto written = writeContent (stream);
         stream.flush();
 
         if (! written || stream.getStatus().failed())
@@ -29,6 +29,11 @@ juce::String SideFile::write (const juce::File& file, const void* data, std::siz
         return "could not move into place: " + file.getFullPathName();
 
     return {};
+}
+
+juce::String SideFile::write (const juce::File& file, const void* data, std::size_t size)
+{
+    return write (file, [data, size] (juce::OutputStream& stream) { return stream.write (data, size); });
 }
 
 juce::String SideFile::write (const juce::File& file, const juce::String& text)

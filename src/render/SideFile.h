@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace vr::render
 {
 
@@ -11,7 +13,11 @@ namespace vr::render
 class SideFile
 {
 public:
-    // Empty on success, else what went wrong, naming the file.
+    // Writes what writeContent puts into the stream (false: it failed). Empty on success, else
+    // what went wrong, naming the file.
+    using Writer = std::function<bool (juce::OutputStream&)>;
+    [[nodiscard]] static juce::String write (const juce::File& file, const Writer& writeContent);
+
     [[nodiscard]] static juce::String write (const juce::File& file, const void* data, std::size_t size);
     [[nodiscard]] static juce::String write (const juce::File& file, const juce::String& text);
 };
