@@ -5,8 +5,8 @@
 #   Audacity lists Tolvane as a valid, enabled effect (it passes the block length as an 8-byte
 #   integer, which the plug-in must read)
 #   a generated recording imported, Tolvane applied, exported as 32-bit float: identical to
-#   tolvane-render's output once moved earlier by the latency Audacity does not compensate
-#   (stereo at 48 kHz, mono at 44.1 kHz)
+#   tolvane-render's output, sample for sample and as long (Audacity compensates the latency the
+#   plug-in reports before its first block), stereo at 48 kHz and mono at 44.1 kHz
 # A private HOME and configuration; Audacity is stopped however the test ends. Audacity names its
 # pipes by user: one Audacity per user at a time (a lock file keeps runs of this test apart).
 # Usage: audacity-test.sh BUNDLE TOLVANE_RENDER
@@ -87,28 +87,23 @@ grep -q '^Valid=1' <<<"$registry" && grep -q '^Enabled=1' <<<"$registry" ||
 
 start_audacity "$work/second.log"
 
-# One recording through Audacity's Tolvane and through tolvane-render; Audacity's output moved
-# earlier by the latency must be tolvane-render's, sample for sample, but for the last latency
-# samples, which Audacity cuts.
-compare() { # name rate channels latency
-    local name=$1 rate=$2 channels=$3 latency=$4 n
+# One recording through Audacity's Tolvane and through tolvane-render: the same samples.
+compare() { # name rate channels
+    local name=$1 rate=$2 channels=$3 d
     "$here/../../../scripts/make-demo-vocal.sh" "$work/speech.wav" >/dev/null
     sox "$work/speech.wav" -e floating-point -b 32 -c "$channels" -r "$rate" "$work/$name.wav" trim 0 8
     "$here/audacity-pipe.py" --timeout 120 "Import2: Filename=$work/$name.wav" "SelectAll:" "Tolvane:" \
         "Export2: Filename=$work/$name-audacity.wav NumChannels=$channels" "SelectAll:" "RemoveTracks:" \
         >"$work/$name-pipe.log" || { cat "$work/$name-pipe.log"; fail "$name: Audacity did not apply Tolvane"; return; }
     "$render" --quiet "$work/$name.wav" "$work/$name-render.wav" || { fail "$name: tolvane-render"; return; }
-    n=$(soxi -s "$work/$name.wav")
-    sox "$work/$name-audacity.wav" "$work/$name-a.wav" trim "${latency}s"
-    sox "$work/$name-render.wav" "$work/$name-r.wav" trim 0 "$((n - latency))s"
-    local d
-    d=$(sox -V1 -m -v 1 "$work/$name-a.wav" -v -1 "$work/$name-r.wav" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
-    echo "CHECK $name: Audacity's output, $latency samples earlier, against tolvane-render: difference peak $d dB (must be -inf)"
-    [[ $(soxi -s "$work/$name-a.wav") == "$(soxi -s "$work/$name-r.wav")" && $d == -inf ]] || fail "$name differs ($d dB)"
+    d=$(sox -V1 -m -v 1 "$work/$name-audacity.wav" -v -1 "$work/$name-render.wav" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
+    echo "CHECK $name: Audacity's output against tolvane-render's: difference peak $d dB (must be -inf)"
+    [[ $(soxi -s "$work/$name-audacity.wav") == "$(soxi -s "$work/$name-render.wav")" && $d == -inf ]] ||
+        fail "$name differs ($d dB, $(soxi -s "$work/$name-audacity.wav") against $(soxi -s "$work/$name-render.wav") samples)"
 }
 
-compare stereo-48k 48000 2 4896
-compare mono-44k 44100 1 4498
+compare stereo-48k 48000 2
+compare mono-44k 44100 1
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
