@@ -315,7 +315,8 @@ local function write_lane(proc)
 			if n % step == 0 then
 				local v = tonumber(db)
 				if opt.type == "vst3" then v = (v + 12) / 24 end
-				al:add(Temporal.timepos_t(math.floor(tonumber(t) * rate + 0.5)), v, false, false)
+				-- The lane's first point may lie a few samples before the session's start.
+				al:add(Temporal.timepos_t(math.max(0, math.floor(tonumber(t) * rate + 0.5))), v, false, false)
 				points = points + 1
 			end
 			n = n + 1
