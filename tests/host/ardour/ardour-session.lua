@@ -269,13 +269,19 @@ local function create(rate)
 	Session:save_state("", false, false, false, false, false)
 end
 
--- The transport rolled from a sample for a while and stopped, as a user listening does.
-local function roll_for(from, seconds)
+-- The transport rolled from a sample for a while and stopped, as a user listening does; with
+-- rounds, sent back to the start that many times while it rolls (what a loop does), then stopped
+-- half a round later.
+local function roll_for(from, seconds, rounds)
 	local src = ARDOUR.TransportRequestSource.TRS_UI
 	Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustStop, src)
 	ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
 	Session:request_roll(src)
-	ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
+	for _ = 1, rounds or 0 do
+		ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
+		Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustRoll, src)
+	end
+	ARDOUR.LuaAPI.usleep(math.floor(seconds * (rounds and 0.5 or 1) * 1e6))
 	Session:request_stop(false, false, src)
 	ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
 end
@@ -390,17 +396,7 @@ local function setup_and_export()
 		-- rolls (what a loop does), then stopped, before the export.
 		local a, b = opt.loop:match("^([%d.]+):([%d.]+)$")
 		if not a then fail("loop= takes FROM:TO") end
-		local from, src = math.floor(a * Session:nominal_sample_rate()), ARDOUR.TransportRequestSource.TRS_UI
-		Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustStop, src)
-		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
-		Session:request_roll(src)
-		for _ = 1, 2 do
-			ARDOUR.LuaAPI.usleep(math.floor((b - a) * 1e6))
-			Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustRoll, src)
-		end
-		ARDOUR.LuaAPI.usleep(math.floor((b - a) * 0.5e6))
-		Session:request_stop(false, false, src)
-		ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+		roll_for(math.floor(a * Session:nominal_sample_rate()), b - a, 2)
 		print(string.format("LOOPED %s..%s s", a, b))
 	end
 	if opt.passes then ride_passes(proc) end
