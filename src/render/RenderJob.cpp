@@ -9,6 +9,7 @@
 #include "RidePlot.h"
 #include "RideTrace.h"
 #include "SideFile.h"
+#include "StreamedSideFile.h"
 #include "TargetLearnPass.h"
 
 namespace vr::render
@@ -146,6 +147,12 @@ RenderJob::Outcome RenderJob::run()
         renderer.setAutomation (automationFor (*lane, *processor, renderer.getSampleRate(), renderer.getLatency()));
 
     RideTrace trace (renderer.getSampleRate(), renderer.getLength(), renderer.getLatency());
+    std::optional<StreamedSideFile> laneFile;
+
+    if (options.rideFile != juce::File())
+        if (auto* stream = laneFile.emplace (options.rideFor (index)).stream())
+            trace.writeLaneTo (*stream);
+
     const auto seconds = trace.durationSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
@@ -198,7 +205,7 @@ RenderJob::Outcome RenderJob::run()
 
     if (options.plotFile != juce::File())
     {
-        const auto plot = RidePlot::toSvg (trace, name, renderer.getLatency(), delivery ? delivery->getGainDb() : 0.0);
+        const auto plot = RidePlot::toSvg (trace, name, delivery ? delivery->getGainDb() : 0.0);
 
         if (const auto error = SideFile::write (options.plotFor (index), plot); error.isNotEmpty())
         {
@@ -208,14 +215,9 @@ RenderJob::Outcome RenderJob::run()
         }
     }
 
-    if (options.rideFile != juce::File())
+    if (laneFile)
     {
-        const auto writeRide = [&trace] (juce::OutputStream& stream) {
-            trace.writeCsv (stream);
-            return true;
-        };
-
-        if (const auto error = SideFile::write (options.rideFor (index), writeRide); error.isNotEmpty())
+        if (const auto error = laneFile->commit(); error.isNotEmpty())
         {
             outcome.ok = false;
             outcome.message = name + ": rendered, but the ride was not written: " + error;

@@ -19,44 +19,9 @@ double gainY (double db) { return gainTop + gainHeight * (1.0 - (std::clamp (db,
 
 juce::String number (double v) { return juce::String (v, 1); }
 
-struct Column
-{
-    double input = -120.0, output = -120.0, target = 0.0, gain = 0.0;
-};
+using Column = RideColumns::Column;
 
-// One column per pixel: the loudest input and output, and the mean target and gain of its updates.
-std::vector<Column> columnsOf (const RideTrace& trace, std::size_t gainDelay, double extraGainDb)
-{
-    const auto& entries = trace.observations();
-    std::vector<Column> columns;
-
-    if (entries.empty())
-        return columns;
-
-    const auto count = std::min<std::size_t> (static_cast<std::size_t> (plotWidth), entries.size());
-
-    for (std::size_t c = 0; c < count; ++c)
-    {
-        const auto from = c * entries.size() / count, to = std::max (from + 1, (c + 1) * entries.size() / count);
-        Column column;
-        double targets = 0.0, gains = 0.0;
-
-        for (auto i = from; i < to; ++i)
-        {
-            column.input = std::max (column.input, static_cast<double> (entries[i].inputDb));
-            const auto reached = entries[std::min (i + gainDelay, entries.size() - 1)].gainDb;
-            column.output = std::max (column.output, static_cast<double> (entries[i].inputDb + reached) + extraGainDb);
-            targets += entries[i].targetDb;
-            gains += entries[i].gainDb;
-        }
-
-        column.target = targets / static_cast<double> (to - from);
-        column.gain = gains / static_cast<double> (to - from);
-        columns.push_back (column);
-    }
-
-    return columns;
-}
+static_assert (RideColumns::maxColumns == static_cast<std::size_t> (plotWidth), "one column per pixel");
 
 juce::String polyline (const std::vector<Column>& columns, double (*y) (double), double Column::*value)
 {
@@ -127,10 +92,9 @@ juce::String legend()
 }
 } // namespace
 
-juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title, int latencySamples, double deliveryGainDb)
+juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title, double deliveryGainDb)
 {
-    const auto gainDelay = static_cast<std::size_t> (std::max (0, latencySamples)) / vr::dsp::RiderEngine::subBlockSize;
-    const auto columns = columnsOf (trace, gainDelay, deliveryGainDb);
+    const auto columns = trace.columns().finish (deliveryGainDb);
     juce::String svg;
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " "
         << height << "\" font-family=\"IBM Plex Mono, monospace\" font-size=\"9\">\n"

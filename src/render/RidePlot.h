@@ -11,10 +11,9 @@ namespace vr::render
 class RidePlot
 {
 public:
-    // The output level is the input's with the gain that reached it: the ride's gain latencySamples
-    // later (its lookahead), plus a delivery gain.
-    [[nodiscard]] static juce::String toSvg (const RideTrace& trace, const juce::String& title, int latencySamples = 0,
-                                             double deliveryGainDb = 0.0);
+    // The output level is the input's with the gain that reached it (the ride's, its lookahead
+    // later), plus a delivery gain.
+    [[nodiscard]] static juce::String toSvg (const RideTrace& trace, const juce::String& title, double deliveryGainDb = 0.0);
 };
 
 } // namespace vr::render

@@ -1,0 +1,44 @@
+#include "StreamedSideFile.h"
+
+namespace vr::render
+{
+
+StreamedSideFile::StreamedSideFile (const juce::File& file) : target (file)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        openError = "could not create the folder " + folder.getFullPathName();
+        return;
+    }
+
+    temporary.emplace (file, juce::TemporaryFile::useHiddenFile);
+    output = std::make_unique<juce::FileOutputStream> (temporary->getFile());
+
+    if (output->failedToOpen())
+    {
+        output.reset();
+        openError = "could not open for writing: " + file.getFullPathName();
+    }
+}
+
+juce::String StreamedSideFile::commit()
+{
+    if (output == nullptr)
+        return openError;
+
+    output->flush();
+    const auto failed = output->getStatus().failed();
+    output.reset();
+
+    if (failed)
+        return "failed while writing: " + target.getFullPathName();
+
+    if (! temporary->overwriteTargetFileWithTemporary())
+        return "could not move into place: " + target.getFullPathName();
+
+    return {};
+}
+
+} // namespace vr::render
