@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Packs the built formats, the programs, the manual and the install note into one versioned archive.
 # Usage: cmake -DSTAGE=dir -DTOP=name -DARCHIVE=file.tar.gz -DVST3=... -DLV2=... -DSTANDALONE=... -DRENDER=...
 #        -DNOTE=... -DMANUAL=... -P MakeReleaseArchive.cmake

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The whole test suite: installs what the machine lacks, lints the JavaScript and checks the C++
 # formatting, builds the release preset, runs the engine, processor and renderer tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the tests labelled threads under
