@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The whole test suite: installs what the machine lacks, lints the JavaScript and checks the C++
-# formatting, builds the release preset, runs the engine, processor and renderer tests under
+# The whole test suite: installs what the machine lacks, checks the documentation's links, lints
+# the JavaScript and checks the C++ formatting, builds the release preset, runs the engine,
+# processor and renderer tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the tests labelled threads under
 # ThreadSanitizer and short runs of the fuzzers, then every test through ctest, under a virtual X
 # display (the plug-in's windows and the LV2 host need one).
@@ -12,6 +13,9 @@ cd "$(dirname "$0")/.."
 preset=${1:-release}
 
 scripts/setup.sh >/dev/null
+
+# Every link from the README and docs/ to a file of the repository resolves.
+scripts/check-doc-links.py
 
 # The page's scripts, the browser tests and the Node scripts: ESLint's recommended rules. The C++
 # as .clang-format writes it.
