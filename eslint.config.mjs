@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page's scripts, its browser tests and the build's Node scripts, checked with ESLint's
 // recommended rules (scripts/test.sh runs it).
 import js from '@eslint/js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // RiderEngine::process on stereo 48 kHz audio in 512-sample blocks, with the plug-in's default
 // settings, and again with the tone stages on. Reports ns per stereo frame and the real-time factor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What Tolvane costs in a session: instances of the built VST3, loaded through the framework's
 // hosting classes as a host loads them, each riding stereo 48 kHz speech at the default settings,
 // processed one after another on one thread as a host's audio thread would. The peer, measured in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What an open editor costs: the installed-style stand-alone program with its page in the real web
 # view under Xvfb, its audio through a dummy JACK server at 512 samples, for SECONDS (default 20)
 # in two states: nothing playing (digital silence in), and speech playing into its input (ecasound

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the release preset and runs the engine benchmark: five repetitions of each case, with the
 # stereo K-weighting filter alone as the peer in the same run. Prints the medians and the ratios.
 set -euo pipefail

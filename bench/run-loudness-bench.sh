@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Delivery to a loudness target, measured by an independent meter: spoken phrases up to 12 dB apart
 # (the demo vocal, made by the build's own script) as mono and stereo files at 44.1, 48 and 96 kHz,
 # brought to podcast (-16), streaming (-14) and broadcast (-23 LUFS) loudness under -1 dBTP by

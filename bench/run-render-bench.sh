@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Renders a 10-minute stereo 48 kHz 32-bit float WAV with tolvane-render, and in the same run the
 # same file with ffmpeg's dynaudnorm (a level normaliser, to a float WAV): RUNS runs each, median
 # wall times, their ratio, and tolvane-render's peak memory. Installs ffmpeg if it is missing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the release preset and runs the session benchmark under a virtual X display (for the
 # editor's memory): INSTANCES instances of the built VST3 (default 64) through the framework's
 # hosting classes, riding stereo 48 kHz speech in 64- and 4096-sample blocks on one thread, with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Post-build step for the LV2 bundle: the framework describes every effect as a plain lv2:Plugin;
 # hosts sort Tolvane among the dynamics processors when its description says so.
 # Usage: cmake -DTTL=path/to/dsp.ttl -DURI=plugin-uri -P AddLv2DynamicsClass.cmake

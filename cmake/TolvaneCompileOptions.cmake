@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Options shared by the project's own targets. Applied per target, never directory-wide,
 # so third-party code keeps its own flags.
 

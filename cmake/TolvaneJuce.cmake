@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # JUCE 8 from Debian's source package, unpacked by scripts/setup.sh outside the repository. Its
 # version is written once, in juce-version.txt, which set-up and the browser tests read too.
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/juce-version.txt" TOLVANE_JUCE_VERSION LIMIT_COUNT 1)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The page's files as the embedded resource table TolvaneUi. Each file is staged under the name
 # its resource name comes from (letters and digits of the file name, "_" for the extension dot):
 # the framework's front-end module, copied from JUCE at configure time, the logo drawn from its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Configures and builds one preset (default: release). Incremental: ccache and Ninja keep
 # repeated builds short. The LV2 post-build step loads the plug-in, which needs an X display:
 # without one the build runs under xvfb-run. Usage: scripts/build.sh [PRESET] [cmake --build args]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The main job: installs what the machine lacks, builds what it installs (plug-ins in
 # ~/.vst3 and ~/.lv2, programs under PREFIX, default ~/.local), then rides the demo vocal made by
 # the build with tolvane-render and prints the level spread and the loudness before and after.

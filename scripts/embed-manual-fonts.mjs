@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes the self-contained manual: every {{font-data:NAME.woff2}} in the
 // template becomes a base64 data address of fonts/NAME.woff2, so the manual
 // needs no network and no file beside it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the locked npm packages (fonts, browser-test driver, ESLint) and copies
 # the six web fonts the page uses into ui/fonts under the names the
 # embedded resource table expects. Idempotent.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Makes a demo vocal: spoken phrases at levels up to 12 dB apart, with pauses, as a 48 kHz mono
 # 32-bit float WAV. Usage: make-demo-vocal.sh OUT.wav
 set -euo pipefail

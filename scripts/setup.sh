@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Tolvane machine setup (Debian 12, run as root). Idempotent: a second run
 # only checks what is there and takes a second or two.
 #

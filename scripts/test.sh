@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what the machine lacks, lints the JavaScript and checks the C++
-# formatting, builds the release preset, runs the engine, processor and renderer tests under
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# The whole test suite: installs what the machine lacks, checks the documentation's links, lints
+# the JavaScript and checks the C++ formatting, builds the release preset and checks what its
+# release archive and install carry, runs the engine, processor and renderer tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the tests labelled threads under
 # ThreadSanitizer and short runs of the fuzzers, then every test through ctest, under a virtual X
 # display (the plug-in's windows and the LV2 host need one).
@@ -12,6 +14,9 @@ preset=${1:-release}
 
 scripts/setup.sh >/dev/null
 
+# Every link from the README and docs/ to a file of the repository resolves.
+scripts/check-doc-links.py
+
 # The page's scripts, the browser tests and the Node scripts: ESLint's recommended rules. The C++
 # as .clang-format writes it.
 npx --no-install eslint .
@@ -20,6 +25,10 @@ git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
 # A warning in the project's own sources fails the build (the framework's keep their own flags).
 cmake --preset "$preset" -DTOLVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 scripts/build.sh "$preset"
+
+# What a release carries: the archive holds the programs, the licence and the notices, and an
+# install puts the licence and the notices beside the programs.
+scripts/check-release-archive.sh "$preset"
 
 # Memory errors, leaks and undefined behaviour, over every test labelled dsp, plugin, threads or
 # render; any report fails the run, and so does a label that finds no test.

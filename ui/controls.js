@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The panel's switches and buttons: on/off toggles and segmented choices on their relays, the
 // Simple/Advanced switch, Learn, and the preset picker.
 import { getComboBoxState, getToggleState } from './juce/index.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The displays: the ten-second history (level, target and gain) and the meter (gain, output,
 // ceiling, limiter and clip), drawn on two canvases from the plug-in's meter frames.
 import { getSliderState } from './juce/index.js';

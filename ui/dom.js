@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes to the document that happen only on a real change, and the small formatting helpers the
 // page's parts share. Status events arrive 30 times a second: rewriting an unchanged text replaces
 // its node, and WebKit drops a click whose pressed node vanished.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The stand-alone's export panel: the running export's progress, its result or its failure.
 import { clamp, setHidden, setText, setWidth } from './dom.js';
 import { native } from './native.js';

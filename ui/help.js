@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // All of the page's wording: hover help, player bar and export panel, in
 // English, Czech and Spanish, and the panel's own printed words. Behaviour
 // lives in the other modules, so the words can be edited here without touching

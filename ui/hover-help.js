@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The help that appears when the pointer rests on a control, placed beside it inside the editor.
 import { HELP_DELAY_MS } from './help.js';
 import { clamp, setHidden, setText } from './dom.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A rotary control on one parameter's relay (or two, linked: the ranges' knob moves both): dragged
 // up and down, finer with Shift, back to its default on a double click.
 import { getSliderState } from './juce/index.js';

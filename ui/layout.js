@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor is laid out at 960 x 600 base pixels and scaled as a whole to the window.
 
 export const BASE_WIDTH = 960;

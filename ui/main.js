@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tolvane editor: starts the page. Every control value lives in a plug-in parameter and reaches
 // the page through JUCE's relays; the rest arrives as the protocol's "status", "meter" and
 // "fileDrag" events. The page keeps no setting of its own.

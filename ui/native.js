@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in's native functions, by the names of the protocol, and the events' payloads under
 // those names: the protocol's short keys are what travels, never what the page's code reads.
 import { getNativeFunction } from './juce/index.js';

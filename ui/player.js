@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The stand-alone's player bar: open, play, scrub, loop, compare with the original, export.
 import { clamp, setAttr, setClass, setDisabled, setHidden, setText, setWidth } from './dom.js';
 import { native } from './native.js';

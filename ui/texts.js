@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page's words in the plug-in's language, from help.js, which holds every one of them.
 import { helpTexts, playerTexts, exportTexts, panelTexts } from './help.js';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tolvane-render: rides vocal recordings with Tolvane from the command line.
 
 #include "AudioInputFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: a file of any content, named .wav, .aiff or .flac (the first byte chooses), is
 // opened and rendered by the renderer and loaded and played by the file player, without a crash,
 // a hang or a file left behind.

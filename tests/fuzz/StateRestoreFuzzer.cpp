@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: whatever a host hands setStateInformation, the processor survives it, keeps
 // its parameters in range and still saves a state it can read back.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: AGPL-3.0-or-later */
 /* Instantiates the LV2 plug-in through lilv, as hosts do, with the block-length options each host
  * passes: of every width and numeric type hosts use (Audacity's atom:Int is eight bytes long), and
  * malformed or missing. A usable width must give a running instance; anything else a clear

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loads the built VST3 and LV2 binaries through the framework's own hosting classes, as a host
 // would, and checks what a host sees and hears.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: AGPL-3.0-or-later */
 /* A minimal XDND drag source, as a file manager would be: finds the outermost window with the
  * given title that accepts drops (the program's own top-level window, not the web view's
  * embedded one), drags one file over its middle and drops it. Answers the target's request

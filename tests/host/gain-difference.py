@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Compares the gain two renders of one recording apply: the level of A against B in 10 ms
 windows where the input is above -50 dBFS. Prints the median and the worst difference in dB,
 and with --limits MEDIAN WORST exits 1 when either is exceeded.

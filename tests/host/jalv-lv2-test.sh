@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs the built LV2 bundle in an independent host: Debian's jalv under a dummy JACK server, with
 # ecasound playing a tone into the plug-in's inputs and recording its outputs. Checks that jalv
 # lists the twenty parameters and that a steady tone 10 dB under the target comes out raised by the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sourced by the stand-alone program's end-to-end test and the editor benchmark. Gives the program
 # a home of its own, whose settings send its audio (input unmuted) to a dummy JACK server at
 # 48 kHz / 512 samples started here, so that its processor runs without a sound card; its helper

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Starts the stand-alone program in the real web view (WebKitGTK, under the caller's X display)
 # with --ui-self-test, playing through a dummy JACK server so that the processor runs and meter
 # events flow. Checks that the page came from the embedded resources, called uiReady and received

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Runs the built tolvane-render as a user would and checks its exit codes, messages and files.
 
 #include "TestSignals.h"

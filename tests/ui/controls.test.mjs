@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Knobs, switches, learn buttons and the preset menu against the mock plug-in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The meter and the history strip: what frames, the ceiling and clicks do to them.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';

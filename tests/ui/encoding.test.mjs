@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The Linux web view decodes the page document (and the style sheet it loads) as Windows-1252
 // when it comes from the plug-in's resource provider, whatever its meta charset says; an em dash
 // written as UTF-8 shows as "â€”". Scripts are read as UTF-8 either way. So the document, the

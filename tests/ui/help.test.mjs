@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page's wording: every text in all three languages, numbers that agree
 // with the English, platform variants and the English fallback.
 import { test } from 'node:test';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hover cards: timing on a controlled clock, placement at any scale, languages.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

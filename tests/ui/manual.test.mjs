@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The user manual as the plug-in writes it out: built from the template by the
 // font generator, opened from a file, in a real browser.
 import { test, before, after } from 'node:test';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page as a whole: start-up order, scaling, layout, tokens, change-only updates.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The standalone application's player bar, export panel and drop hint.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

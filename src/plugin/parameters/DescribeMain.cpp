@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tolvane-describe: prints the parameter table or the factory presets as JSON, or the page's
 // protocol as the module the page imports, for the build, the tools and the tests that must agree
 // with the plug-in without reading its sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The parameter ids: the keys of the saved state, the presets, the editor's relays and the host's

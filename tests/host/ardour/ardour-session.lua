@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Drives Ardour 7's headless Lua interpreter (ardour7-lua) as an independent host for the plug-in.
 -- run-ardour.sh runs one mode per process:
 --   render   dir= name= rate= wav= frames= channels= type=lv2|vst3|none plugin= export= preset=

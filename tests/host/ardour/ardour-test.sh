@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The built plug-in in Debian's Ardour 7, an independent host, against tolvane-render: a spoken
 # recording on a stereo track, the plug-in set through Ardour's own controls, the session exported
 # and compared sample for sample with tolvane-render's output of the same file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs a recording through the plug-in in Debian's Ardour 7 (ardour7-lua, "None (Dummy)" backend) as
 # an independent host: a new session with one stereo track, the recording at sample 0, the plug-in
 # inserted and set through Ardour's own controls, the session range exported to a 32-bit float WAV;
@@ -44,7 +45,7 @@ uri=https://kestrowrecords.com/plugins/tolvane
 vst3_name=Tolvane
 type=none bundle= rate= disable=0 program= reload=0 keep= timeout_s=90 tries=4 buffer= passes= lane= listen= loop=
 
-usage() { sed -n '2,/^set -uo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '3,/^set -uo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2; }
 die() { echo "RESULT FAIL: $*"; exit 1; }
 
 params=()

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Sends commands to a running Audacity through its scripting pipes (mod-script-pipe) and prints
 each answer. Exits 0 when every command finished OK, 1 when one failed or Audacity did not answer
 within the timeout, 2 for a usage error.

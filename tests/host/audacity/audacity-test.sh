@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The built LV2 in Debian's Audacity 3.2, the editor most people who edit spoken audio on Linux
 # apply effects in, driven through its scripting module (mod-script-pipe) under a virtual X
 # display, against tolvane-render:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Debian's chromium, headless, driven by playwright-core. The flags keep it
 // off the network this machine does not have and out of the user's profile.
 import { chromium } from 'playwright-core';

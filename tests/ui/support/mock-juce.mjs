@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A stand-in for the plug-in behind the page: it speaks the protocol of JUCE's
 // front-end module (window.__JUCE__.postMessage out, backend.emitByBackend in),
 // answers native functions, plays the parameter attachments behind the relays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in's parameters and factory presets as the build describes them
 // (tolvane-describe, the same text the plug-in serves as parameters.json), in
 // the shapes the page tests use: ranges, skew centres and defaults in plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A small static server for a folder (normally ui/), with the MIME types the
 // plug-in's own resource provider uses, on a free loopback port.
 import { createServer } from 'node:http';
