@@ -2,11 +2,11 @@
 #include "LevelStatistics.h"
 
 #include "KWeightingFilter.h"
+#include "LevelHistogram.h"
 #include "LoudnessMeter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace vr::render
 {
@@ -76,21 +76,12 @@ struct WindowMeter
     }
 };
 
-double percentile (const std::vector<double>& sorted, double p)
+LevelFigures figuresOf (const LevelHistogram& levels, double peak, double activeSeconds)
 {
-    if (sorted.empty())
-        return -120.0;
-
-    return sorted[static_cast<std::size_t> (std::lround (p * static_cast<double> (sorted.size() - 1)))];
-}
-
-LevelFigures figuresOf (std::vector<double> levels, double peak, double activeSeconds)
-{
-    std::sort (levels.begin(), levels.end());
     LevelFigures figures;
-    figures.p10Db = percentile (levels, 0.1);
-    figures.p50Db = percentile (levels, 0.5);
-    figures.p90Db = percentile (levels, 0.9);
+    figures.p10Db = levels.percentile (0.1);
+    figures.p50Db = levels.percentile (0.5);
+    figures.p90Db = levels.percentile (0.9);
     figures.peakDb = peak > 1.0e-6 ? 20.0 * std::log10 (peak) : -120.0;
     figures.activeSeconds = activeSeconds;
     return figures;
@@ -117,7 +108,7 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
     if (! in.open (formats, input, window) || ! out.open (formats, output, window))
         return std::nullopt;
 
-    std::vector<double> before, after;
+    LevelHistogram before, after;
     juce::int64 start = 0;
 
     for (; start + window <= length; start += window)
@@ -127,8 +118,8 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
 
         if (inputDb > gateDb)
         {
-            before.push_back (inputDb);
-            after.push_back (outputDb);
+            before.add (inputDb);
+            after.add (outputDb);
         }
     }
 
