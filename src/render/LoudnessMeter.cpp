@@ -18,7 +18,7 @@ std::optional<double> finiteOrNone (double value)
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate) : channels (numChannels)
 {
-    constexpr auto modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+    constexpr auto modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 
     if (numChannels > 0 && sampleRate > 0.0)
         state = ebur128_init (static_cast<unsigned int> (numChannels), static_cast<unsigned long> (std::lround (sampleRate)),
