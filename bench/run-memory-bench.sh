@@ -35,8 +35,9 @@ for h in "${hours[@]}"; do
         # shellcheck disable=SC2086 # the options are words
         mb=$(peak_mb "$render" --quiet $options "$work/input.wav" "$work/output.wav")
         label=${options//$work\//}
+        label=${label:-plain}
         first[$label]=${first[$label]:-$mb}
-        printf "%-6s | %-52s | %9s | %s\n" "$h" "${label:-plain}" "$mb" "$(awk -v a="$mb" -v b="${first[$label]}" 'BEGIN { printf "%.2f", a / b }')"
+        printf "%-6s | %-52s | %9s | %s\n" "$h" "$label" "$mb" "$(awk -v a="$mb" -v b="${first[$label]}" 'BEGIN { printf "%.2f", a / b }')"
         rm -f "$work/output.wav" "$work/l.csv"
     done
     rm -f "$work/input.wav"
