@@ -50,6 +50,9 @@ PACKAGES=(
     ardour
     # the editor podcasters apply effects in, driven through its scripting module
     audacity
+    # a back catalogue spread over machines (tolvane-catalogue), and the ssh
+    # logins its test makes on this machine
+    parallel rsync openssh-server openssh-client
     # libFuzzer (the fuzz preset builds with clang), and the C++ formatting check
     clang libclang-rt-14-dev clang-format
     # the editor page: npm packages (fonts, test driver, lint; the machine's
@@ -105,6 +108,12 @@ install_packages() {
     apt-get "${apt_opts[@]}" -q update >&2
     apt-get "${apt_opts[@]}" -q install -y --no-install-recommends \
         "${missing[@]}" >&2
+
+    # The catalogue test starts its own ssh server on a loopback port; the
+    # system's, which installing the package enables, is not left listening.
+    if [[ " ${missing[*]} " == *" openssh-server "* ]] && command -v systemctl >/dev/null; then
+        systemctl disable --now ssh.service ssh.socket >&2 2>/dev/null || true
+    fi
 }
 
 # ---------------------------------------------------------------------------

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# tolvane-catalogue over two ssh logins on this machine (loopback-hosts.sh: no shared folder, so
+# every recording and result travels), 20 short recordings in nested folders and one corrupt file:
+#   every good recording rendered to its relative path, identical to tolvane-render run here; the
+#   corrupt one listed as failed with tolvane-render's message; both logins used; exit status 1
+#   a run stopped after a few files (its process group sent SIGTERM, as Ctrl-C stops it) and run
+#   again: the same tree and summary, no file rendered twice (the job log), and at no moment a
+#   visible file in the output tree that is not a complete WAV or report
+#   a login with another tolvane-render version: refused with exit status 2, naming the login
+# Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
+set -euo pipefail
+
+catalogue=${1:?usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER}
+render=${2:?usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=loopback-hosts.sh
+source "$here/loopback-hosts.sh"
+
+work=$(mktemp -d /tmp/tolvane-catalogue-test.XXXXXX)
+chmod 755 "$work" # the logins' homes lie inside
+watcher=
+trap '[[ -n $watcher ]] && kill "$watcher" 2>/dev/null; stop_loopback_hosts; [[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start_loopback_hosts "$work/hosts" "$render"
+PATH=$(dirname "$render"):$PATH
+
+# 20 recordings of 1 to 3 s, mono and stereo, WAV, FLAC and AIFF, three folders deep; one corrupt.
+"$here/../../../scripts/make-demo-vocal.sh" "$work/speech.wav" >/dev/null
+for i in $(seq 20); do
+    folder=$work/source/season-$((i % 3))/episode-$((i % 4))
+    extension=$(echo wav flac aiff | cut -d' ' -f$((i % 3 + 1)))
+    mkdir -p "$folder"
+    sox "$work/speech.wav" -c $((i % 2 + 1)) "$folder/take-$i.$extension" trim $((i % 5)) $((1 + i % 3))
+done
+head -c 4000 /dev/urandom >"$work/source/season-1/corrupt.wav"
+
+run_catalogue() { # output [options...]
+    local output=$1
+    shift
+    "$catalogue" --sshloginfile "$work/hosts/sshlogins" --jobs 2 "$@" "$work/source" "$output" -- --preset 1
+}
+
+# Every visible file in the output tree is whole, however the run goes: WAVs by their RIFF sizes,
+# reports by parsing.
+watch_for_partial_files() { # output log
+    python3 - "$1" >"$2" <<'PY' &
+import json, pathlib, struct, sys, time
+root = pathlib.Path(sys.argv[1])
+while True:
+    for path in root.rglob("*"):
+        if any(part.startswith(".") for part in path.relative_to(root).parts) or not path.is_file():
+            continue
+        try:
+            data = path.read_bytes()
+        except FileNotFoundError:
+            continue
+        whole = True
+        if path.suffix == ".wav":
+            whole = len(data) >= 12 and data[:4] == b"RIFF" and struct.unpack("<I", data[4:8])[0] + 8 == len(data)
+        elif path.suffix == ".json":
+            try:
+                json.loads(data)
+            except ValueError:
+                whole = False
+        if not whole:
+            print(f"PARTIAL {path}", flush=True)
+    time.sleep(0.1)
+PY
+    watcher=$!
+}
+
+# 1. A whole run.
+status=0
+run_catalogue "$work/whole" >"$work/whole.log" 2>&1 || status=$?
+echo "CHECK whole run: exit status $status (must be 1: one corrupt recording)"
+((status == 1)) || { cat "$work/whole.log"; fail "exit status $status"; }
+grep -q '^season-1/corrupt.wav,season-1/corrupt.wav,failed,corrupt.wav: could not read as audio' "$work/whole/catalogue.csv" ||
+    fail "the corrupt file is not listed as failed with tolvane-render's message"
+hosts=$(awk -F, 'NR > 1 && $3 == "rendered" { print $5 }' "$work/whole/catalogue.csv" | sort -u | tr '\n' ' ')
+echo "CHECK rendered on: $hosts"
+[[ $hosts == *tolvane-catalogue-a@* && $hosts == *tolvane-catalogue-b@* ]] || fail "not both logins rendered"
+
+same=0
+while IFS= read -r -d '' input; do
+    relative=${input#"$work/source/"}
+    expected=$work/local/${relative%.*}.wav
+    mkdir -p "$(dirname "$expected")"
+    "$render" --quiet --preset 1 "$input" "$expected"
+    if cmp -s "$expected" "$work/whole/${relative%.*}.wav"; then
+        same=$((same + 1))
+    else
+        fail "$relative: the catalogue's output differs from tolvane-render's here"
+    fi
+done < <(find "$work/source" -type f ! -name corrupt.wav -print0)
+echo "CHECK outputs identical to tolvane-render run here: $same of 20"
+((same == 20)) || fail "$same of 20 identical"
+[[ ! -e $work/whole/season-1/corrupt.wav && ! -e $work/whole/season-1/corrupt.json ]] || fail "the corrupt file left an output"
+
+# 2. Stopped after a few files, then resumed.
+watch_for_partial_files "$work/resumed" "$work/partial.log"
+setsid "$catalogue" --sshloginfile "$work/hosts/sshlogins" --jobs 2 "$work/source" "$work/resumed" -- --preset 1 \
+    >"$work/stopped.log" 2>&1 &
+group=$!
+for _ in $(seq 600); do
+    (($(find "$work/resumed" -name 'take-*.wav' 2>/dev/null | wc -l) >= 4)) && break
+    sleep 0.1
+done
+kill -TERM -- "-$group" 2>/dev/null || true
+status=0
+wait "$group" || status=$?
+done_before=$(find "$work/resumed" -name 'take-*.wav' | wc -l)
+echo "CHECK stopped with $done_before of 20 rendered, exit status $status"
+((done_before < 20)) || fail "the run was not stopped before it ended"
+
+status=0
+run_catalogue "$work/resumed" >"$work/resumed.log" 2>&1 || status=$?
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+watcher=
+echo "CHECK resumed: exit status $status"
+((status == 1)) || { cat "$work/resumed.log"; fail "exit status $status after resuming"; }
+
+differences=0
+while IFS= read -r -d '' output; do
+    cmp -s "$output" "$work/resumed/${output#"$work/whole/"}" || differences=$((differences + 1))
+done < <(find "$work/whole" -name '*.wav' -print0)
+same_files=$(diff <(cd "$work/whole" && find . -path ./.tolvane-catalogue -prune -o -type f -print | sort) \
+    <(cd "$work/resumed" && find . -path ./.tolvane-catalogue -prune -o -type f -print | sort) >/dev/null && echo yes || echo no)
+echo "CHECK resumed tree against the whole run's: same files $same_files, $differences WAVs differ"
+[[ $same_files == yes && $differences == 0 ]] || fail "the resumed tree differs from the whole run's"
+diff <(cut -d, -f1-4,7- "$work/whole/catalogue.csv") <(cut -d, -f1-4,7- "$work/resumed/catalogue.csv") ||
+    fail "the summaries differ (host and time aside)"
+twice=$(awk -F'\t' 'NR > 1 && $7 == 0 { n[$1]++ } END { for (s in n) if (n[s] > 1) print s }' "$work/resumed/.tolvane-catalogue/joblog" | wc -l)
+echo "CHECK files rendered twice across the two runs (job log): $twice"
+((twice == 0)) || fail "$twice files were rendered twice"
+partial=$(grep -c PARTIAL "$work/partial.log" || true)
+echo "CHECK visible files in the output tree that were not whole, over both runs: $partial"
+((partial == 0)) || { head -5 "$work/partial.log"; fail "partial files were seen"; }
+
+# 3. A login with another version is refused before anything is rendered.
+b=$(loopback_render_of b)
+mv "$b" "$b.real"
+printf '#!/bin/sh\necho tolvane-render 0.9.0\n' >"$b"
+chmod 755 "$b"
+status=0
+run_catalogue "$work/versions" >"$work/versions.log" 2>&1 || status=$?
+mv "$b.real" "$b"
+echo "CHECK another version on one login: exit status $status: $(head -1 "$work/versions.log")"
+if ((status != 2)) || ! grep -q 'tolvane-catalogue-b@127.0.0.1 has tolvane-render 0.9.0, not tolvane-render' "$work/versions.log"; then
+    fail "another version was not refused, naming the login"
+fi
+[[ -z $(find "$work/versions" -name '*.wav' 2>/dev/null) ]] || fail "files were rendered despite the other version"
+
+((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed"
