@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Packaging check, after a build of PRESET (default: release): builds the release archive and
 # checks by name that it holds what a release must carry (the formats, the programs, the manual,
-# the install note, the licence and the third-party notices), that its licence and notices are the
-# repository's, and that an install into a scratch folder puts the licence and the notices in
+# the install note, the licence, the third-party notices and the source), that its licence and
+# notices are the repository's, and that an install into a scratch folder puts the licence and the notices in
 # share/doc/tolvane. Names whatever is missing and exits 1; 0 when all is there.
 # Usage: scripts/check-release-archive.sh [PRESET]
 set -euo pipefail
@@ -36,8 +36,8 @@ if [[ ! -f $archive ]]; then
 fi
 
 tar -tzf "$archive" >"$scratch/listing"
-for entry in LICENSE THIRD_PARTY_NOTICES INSTALL.txt "Tolvane Manual.html" bin/Tolvane bin/tolvane-render \
-    Tolvane.vst3/ Tolvane.lv2/; do
+for entry in LICENSE THIRD_PARTY_NOTICES INSTALL.txt "Tolvane Manual.html" source.tar.gz bin/Tolvane bin/tolvane-render \
+    bin/tolvane-catalogue bin/tolvane-catalogue-summary Tolvane.vst3/ Tolvane.lv2/; do
     grep -Fqx -- "$top/$entry" "$scratch/listing" || missing+=("$archive: $top/$entry")
 done
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SideFile.h"
 
+#include "OutputFolder.h"
+
 namespace vr::render
 {
 
@@ -8,7 +10,7 @@ juce::String SideFile::write (const juce::File& file, const Writer& writeContent
 {
     const auto folder = file.getParentDirectory();
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! vr::makeOutputFolder (folder))
         return "could not create the folder " + folder.getFullPathName();
 
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);

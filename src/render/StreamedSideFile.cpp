@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StreamedSideFile.h"
 
+#include "OutputFolder.h"
+
 namespace vr::render
 {
 
@@ -8,7 +10,7 @@ StreamedSideFile::StreamedSideFile (const juce::File& file) : target (file)
 {
     const auto folder = file.getParentDirectory();
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! vr::makeOutputFolder (folder))
     {
         openError = "could not create the folder " + folder.getFullPathName();
         return;

@@ -232,6 +232,27 @@ TEST_F (RenderCommand, RendersABatchAndGoesOnPastAFileThatFails)
     EXPECT_NE (report.find ("\"latencySamples\": 4896"), std::string::npos);
 }
 
+// The jobs of a batch start together and all make the output folder: the ones whose mkdir finds it
+// made a moment before must go on. A race, so many short files, several times over.
+TEST_F (RenderCommand, JobsStartingTogetherShareTheOutputFolderTheyAllMake)
+{
+    std::vector<std::string> inputs;
+
+    for (int i = 0; i < 16; ++i)
+        inputs.push_back (speechFile ("take " + std::to_string (i) + ".wav", 0.2));
+
+    for (int round = 0; round < 8; ++round)
+    {
+        const auto out = folder / ("round " + std::to_string (round)) / "deeper";
+        std::vector<std::string> arguments { "-q", "-j", "8", "-o", out.string() };
+        arguments.insert (arguments.end(), inputs.begin(), inputs.end());
+        const auto result = run (arguments);
+
+        ASSERT_EQ (result.exitCode, 0) << "round " << round << ": " << result.err;
+        EXPECT_EQ (std::distance (fs::directory_iterator (out), fs::directory_iterator()), 16);
+    }
+}
+
 TEST_F (RenderCommand, AFullDiskLeavesNoPartialFileAndTheOlderOutputUntouched)
 {
     const auto take = speechFile ("take.wav", 4.0);

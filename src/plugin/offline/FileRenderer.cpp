@@ -3,6 +3,7 @@
 
 #include "AudioInputFile.h"
 #include "Int32WavWriter.h"
+#include "OutputFolder.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -170,7 +171,7 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
     outputFile = output;
     const auto folder = output.getParentDirectory();
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! vr::makeOutputFolder (folder))
         return { Error::outputUnwritable, "could not create output directory: " + folder.getFullPathName() };
 
     temporaryFile = std::make_unique<juce::TemporaryFile> (output);
