@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -149,6 +150,14 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     lying.resize (lying.size() / 2);
     std::ofstream (path ("truncated.wav"), std::ios::binary) << lying;
 
+    // An AIFF of 148 bytes whose marker list claims 65535 markers (refused at once, not after the
+    // reader has built seconds of metadata from the end of the file).
+    std::string markers;
+    for (std::string_view hex = "464f524d7fffffff41494646434f4d4d000000120001000003e80010400eac440000000000004d41524b7fffffffffff";
+         hex.size() >= 2; hex.remove_prefix (2))
+        markers.push_back (static_cast<char> (std::stoi (std::string (hex.substr (0, 2)), nullptr, 16)));
+    std::ofstream (path ("markers.aiff"), std::ios::binary) << markers << std::string (100, '\0');
+
     struct Case
     {
         const char* name;
@@ -172,6 +181,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "an empty file", { path ("empty.wav"), path ("o.wav") }, 1, "could not read as audio" },
         { "text named .wav", { path ("notes.wav"), path ("o.wav") }, 1, "could not read as audio" },
         { "truncated", { path ("truncated.wav"), path ("o.wav") }, 1, "the file is shorter than its header says" },
+        { "an AIFF claiming 65535 markers", { path ("markers.aiff"), path ("o.wav") }, 1, "the file is shorter than its header says" },
         { "six channels", { surround, path ("o.wav") }, 1, "only mono and stereo inputs are supported, got 6 channels" },
         { "output is the input", { take, path ("TAKE.WAV") }, 2, "the output of " + take + " would overwrite the input " + take },
         { "unwritable folder", { take, path ("plain-file/o.wav") }, 1, "could not create output directory" },
@@ -209,7 +219,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
     EXPECT_TRUE (fs::is_empty (folder / "existing folder"));
     EXPECT_FALSE (fs::exists (folder / "out"));
     EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "a", "a folder.wav", "b", "backwards.csv", "blip.wav", "empty.wav", "existing folder",
-                                                            "notes.wav", "plain-file", "session.flac", "silence.wav", "surround.wav", "take.wav",
+                                                            "markers.aiff", "notes.wav", "plain-file", "session.flac", "silence.wav", "surround.wav", "take.wav",
                                                             "truncated.wav", "typo.csv" }));
 }
 
