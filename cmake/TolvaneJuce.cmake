@@ -25,3 +25,5 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOLVANE_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac zlib libpng libjpeg)
 # Loudness measurement for tolvane-render (and its tests): Debian's libebur128.
 pkg_check_modules(TOLVANE_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+# FFmpeg's libraries, through which tolvane-render reads compressed recordings.
+pkg_check_modules(TOLVANE_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)

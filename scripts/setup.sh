@@ -40,6 +40,8 @@ PACKAGES=(
     dpkg-dev debian-archive-keyring patch
     # loudness measurement (ITU-R BS.1770, EBU R128) for tolvane-render
     libebur128-dev
+    # compressed recordings (MP3, AAC, Opus, Vorbis) read by tolvane-render
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     # audio / speech test material
     sox espeak-ng
     # an independent LV2 host under a dummy JACK server, fed and recorded by ecasound

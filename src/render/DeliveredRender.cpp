@@ -2,6 +2,7 @@
 #include "DeliveredRender.h"
 
 #include "BlockWorker.h"
+#include "FfmpegAudioFormat.h"
 #include "GainSearch.h"
 #include "GatedLoudnessMeter.h"
 #include "PluginProcessor.h"
@@ -147,6 +148,7 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
                                                           const FileRenderer::Progress& progress)
 {
     FileRenderer riding (processor);
+    riding.addFormat (std::make_unique<FfmpegAudioFormat>());
 
     if (const auto opened = riding.open (input, sidechain, {}); ! opened.ok())
         return { std::nullopt, opened };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LevelStatistics.h"
 
+#include "FfmpegAudioFormat.h"
 #include "KWeightingFilter.h"
 #include "LevelHistogram.h"
 #include "LoudnessMeter.h"
@@ -91,7 +92,7 @@ LevelFigures figuresOf (const LevelHistogram& levels, double peak, double active
 std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce::File& input, const juce::File& output, double gateDb)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    FfmpegAudioFormat::registerAll (formats);
 
     juce::AudioFormatReader* probe = formats.createReaderFor (input);
 

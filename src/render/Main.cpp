@@ -2,6 +2,7 @@
 // tolvane-render: rides vocal recordings with Tolvane from the command line.
 
 #include "AudioInputFile.h"
+#include "FfmpegAudioFormat.h"
 #include "PluginProcessor.h"
 #include "ProcessorSettings.h"
 #include "ProgressDisplay.h"
@@ -42,7 +43,7 @@ int usageError (const juce::String& message)
 double totalSeconds (const std::vector<juce::File>& inputs)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    vr::render::FfmpegAudioFormat::registerAll (formats);
     double seconds = 0.0;
 
     for (const auto& input : inputs)

@@ -2,6 +2,7 @@
 #include "RenderJob.h"
 
 #include "DeliveredRender.h"
+#include "FfmpegAudioFormat.h"
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
 #include "LoudnessDelivery.h"
@@ -137,6 +138,7 @@ RenderJob::Outcome RenderJob::run()
     }
 
     FileRenderer renderer (*processor);
+    renderer.addFormat (std::make_unique<FfmpegAudioFormat>());
 
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {

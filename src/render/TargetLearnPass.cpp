@@ -2,6 +2,7 @@
 #include "TargetLearnPass.h"
 
 #include "AudioInputFile.h"
+#include "FfmpegAudioFormat.h"
 #include "FileRenderer.h"
 #include "PluginProcessor.h"
 
@@ -13,7 +14,7 @@ namespace vr::render
 TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const juce::File& input, const std::atomic<bool>& interrupted)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    FfmpegAudioFormat::registerAll (formats);
     auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::monoOrStereo, true);
 
     if (! opened.ok())

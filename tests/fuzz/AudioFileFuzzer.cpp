@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// libFuzzer target: a file of any content, named .wav, .aiff or .flac (the first byte chooses), is
-// opened and rendered by the renderer and loaded and played by the file player, without a crash,
-// a hang or a file left behind.
+// libFuzzer target: a file of any content, named .wav, .aiff, .flac, .mp3, .m4a or .opus (the first
+// byte chooses), is opened and rendered by the renderer, which reads compressed recordings through
+// FFmpeg as tolvane-render does, and loaded and played by the file player, without a crash, a hang
+// or a file left behind.
 
+#include "FfmpegAudioFormat.h"
 #include "FilePlayer.h"
 #include "FileRenderer.h"
 #include "PluginProcessor.h"
@@ -26,14 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size == 0)
         return 0;
 
-    const char* extensions[] = { ".wav", ".aiff", ".flac" };
-    const auto input = folder.getFile().getChildFile (juce::String ("input") + extensions[data[0] % 3]);
+    const char* extensions[] = { ".wav", ".aiff", ".flac", ".mp3", ".m4a", ".opus" };
+    const auto input = folder.getFile().getChildFile (juce::String ("input") + extensions[data[0] % 6]);
     const auto output = folder.getFile().getChildFile ("output.wav");
     input.replaceWithData (data + 1, size - 1);
 
     {
         TolvaneProcessor processor;
         FileRenderer renderer (processor);
+        renderer.addFormat (std::make_unique<vr::render::FfmpegAudioFormat>());
 
         // Long renders are fine but slow the search down; the header decides the length.
         if (renderer.open (input, {}, output).ok() && renderer.getLength() < 200000)

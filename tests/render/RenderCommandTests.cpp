@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -240,6 +241,83 @@ TEST_F (RenderCommand, RendersABatchAndGoesOnPastAFileThatFails)
     const auto report = contents (path ("report.json"));
     EXPECT_NE (report.find ("\"spreadDb\""), std::string::npos);
     EXPECT_NE (report.find ("\"latencySamples\": 4896"), std::string::npos);
+}
+
+namespace
+{
+// The error of output against source over a stretch, with the output moved by lag samples, dB
+// under the source.
+double misalignmentDb (const std::vector<float>& source, const std::vector<float>& output, int lag)
+{
+    double error = 0.0, energy = 0.0;
+
+    for (std::size_t i = 20000; i + 20000 < source.size(); ++i)
+    {
+        const auto difference = static_cast<double> (output[static_cast<std::size_t> (static_cast<std::ptrdiff_t> (i) + lag)]) - source[i];
+        error += difference * difference;
+        energy += static_cast<double> (source[i]) * source[i];
+    }
+
+    return 10.0 * std::log10 (error / energy);
+}
+} // namespace
+
+// Recordings as phones, interviews and feeds bring them, encoded here by Debian's ffmpeg from a WAV:
+// each renders (in Bypass) to the WAV's length, an MP4 to what its edit list records (FFmpeg's
+// muxer records a few samples less), and lines up with it sample for sample. A damaged one and one
+// cut off half-way are refused, and leave no output.
+TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
+{
+    const auto source = speechFile ("source.wav", 3.0, 2);
+    const auto sourceWav = vr::test::readFloatWav (source);
+    const auto sourceLength = static_cast<std::ptrdiff_t> (sourceWav.channels[0].size());
+
+    struct Case
+    {
+        const char* file;
+        const char* codec;
+        std::ptrdiff_t mayBeShortBy;
+    };
+
+    for (const auto& c : { Case { "take.mp3", "-c:a libmp3lame -b:a 192k", 0 }, Case { "take.m4a", "-c:a aac -b:a 128k", 64 },
+                           Case { "take.opus", "-c:a libopus -b:a 96k", 0 }, Case { "take.ogg", "-c:a libvorbis", 0 } })
+    {
+        SCOPED_TRACE (c.file);
+        const auto encoded = path (c.file);
+        ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + source + "' " + c.codec + " '" + encoded + "'").c_str()), 0);
+
+        const auto result = run ({ "-q", "--set", "bypass=1", encoded, path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto output = vr::test::readFloatWav (path ("out.wav"));
+        const auto length = static_cast<std::ptrdiff_t> (output.channels[0].size());
+        EXPECT_EQ (output.sampleRate, 48000.0);
+        EXPECT_LE (length, sourceLength);
+        EXPECT_GE (length, sourceLength - c.mayBeShortBy);
+
+        // Lossy codecs change the samples; shifted by any number of samples they differ more.
+        const auto inPlace = misalignmentDb (sourceWav.channels[0], output.channels[0], 0);
+        EXPECT_LT (inPlace, -15.0);
+
+        for (const auto lag : { -6, -3, -2, -1, 1, 2, 3, 6 })
+            EXPECT_GT (misalignmentDb (sourceWav.channels[0], output.channels[0], lag), inPlace) << "moved by " << lag;
+    }
+
+    auto damaged = contents (path ("take.mp3"));
+    const auto cutOff = damaged.substr (0, damaged.size() / 2);
+    std::mt19937 noise (5);
+    for (std::size_t i = damaged.size() / 3; i < damaged.size() / 3 + 4000; ++i)
+        damaged[i] = static_cast<char> (noise());
+    std::ofstream (path ("damaged.mp3"), std::ios::binary) << damaged;
+    std::ofstream (path ("cut off.mp3"), std::ios::binary) << cutOff;
+
+    for (const auto* name : { "damaged.mp3", "cut off.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto result = run ({ path (name), path ("refused.wav") });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_NE (result.err.find ("could not read as audio: " + path (name)), std::string::npos) << result.err;
+        EXPECT_FALSE (fs::exists (path ("refused.wav")));
+    }
 }
 
 // The jobs of a batch start together and all make the output folder: the ones whose mkdir finds it

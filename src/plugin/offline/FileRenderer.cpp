@@ -61,6 +61,11 @@ FileRenderer::FileRenderer (TolvaneProcessor& processorToUse) : processor (&proc
     formatManager.registerBasicFormats();
 }
 
+void FileRenderer::addFormat (std::unique_ptr<juce::AudioFormat> format)
+{
+    formatManager.registerFormat (format.release(), false);
+}
+
 FileRenderer::~FileRenderer()
 {
     abandon();

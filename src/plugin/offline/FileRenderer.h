@@ -57,6 +57,9 @@ public:
     static constexpr int blockSize = 4096;
 
     explicit FileRenderer (TolvaneProcessor& processorToUse);
+
+    // Reads inputs of another format too, besides the framework's basic ones; before open().
+    void addFormat (std::unique_ptr<juce::AudioFormat> format);
     ~FileRenderer();
 
     // An empty sidechain file means no sidechain; an empty output file renders without writing,

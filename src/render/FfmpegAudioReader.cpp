@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "FfmpegAudioReader.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace vr::render
+{
+
+namespace
+{
+// The containers this reader opens. WAV, AIFF and FLAC stay with the framework's readers, whose
+// checks (a header that promises more than the file holds) they keep.
+bool isCompressedContainer (const char* name)
+{
+    for (const auto* known : { "mp3", "mov,mp4,m4a,3gp,3g2,mj2", "ogg", "matroska,webm", "aac" })
+        if (std::strcmp (name, known) == 0)
+            return true;
+
+    return false;
+}
+
+int readFromStream (void* opaque, std::uint8_t* buffer, int size)
+{
+    const auto read = static_cast<juce::InputStream*> (opaque)->read (buffer, size);
+    return read > 0 ? read : AVERROR_EOF;
+}
+
+std::int64_t seekInStream (void* opaque, std::int64_t offset, int whence)
+{
+    auto& stream = *static_cast<juce::InputStream*> (opaque);
+    const auto total = stream.getTotalLength();
+
+    switch (whence & ~AVSEEK_FORCE)
+    {
+        case AVSEEK_SIZE: return total;
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += stream.getPosition(); break;
+        case SEEK_END:
+            if (total < 0)
+                return -1;
+            offset += total;
+            break;
+        default: return -1;
+    }
+
+    return offset >= 0 && stream.setPosition (offset) ? offset : -1;
+}
+} // namespace
+
+struct FfmpegAudioReader::Decoder
+{
+    explicit Decoder (juce::InputStream& source) : stream (source) {}
+    ~Decoder() { close(); }
+
+    Decoder (const Decoder&) = delete;
+    Decoder& operator= (const Decoder&) = delete;
+
+    [[nodiscard]] bool open();
+    void close();
+
+    // Appends the next decoded frame to out, one vector per channel: its length, 0 at the end,
+    // -1 when the file is damaged.
+    [[nodiscard]] int decodeInto (std::vector<std::vector<float>>& out);
+
+    [[nodiscard]] int channels() const noexcept { return codec->ch_layout.nb_channels; }
+
+    juce::InputStream& stream;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* converter = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool endOfInput = false;
+    std::vector<std::uint8_t*> targets;
+};
+
+bool FfmpegAudioReader::Decoder::open()
+{
+    constexpr int bufferSize = 1 << 16;
+
+    if (! stream.setPosition (0))
+        return false;
+
+    auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
+    io = buffer == nullptr ? nullptr : avio_alloc_context (buffer, bufferSize, 0, &stream, readFromStream, nullptr, seekInStream);
+
+    if (io == nullptr)
+    {
+        av_free (buffer);
+        return false;
+    }
+
+    format = avformat_alloc_context();
+
+    if (format == nullptr)
+        return false;
+
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    // On failure the context is freed, and the pointer set to null, by the call itself.
+    if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0 || ! isCompressedContainer (format->iformat->name)
+        || avformat_find_stream_info (format, nullptr) < 0)
+        return false;
+
+    const AVCodec* found = nullptr;
+    streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &found, 0);
+
+    if (streamIndex < 0 || found == nullptr || (codec = avcodec_alloc_context3 (found)) == nullptr
+        || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0 || avcodec_open2 (codec, found, nullptr) < 0
+        || codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0)
+        return false;
+
+    // Only the sample format changes: planar float at the file's rate and channels.
+    if (swr_alloc_set_opts2 (&converter, &codec->ch_layout, AV_SAMPLE_FMT_FLTP, codec->sample_rate, &codec->ch_layout, codec->sample_fmt,
+                             codec->sample_rate, 0, nullptr)
+            < 0
+        || swr_init (converter) < 0)
+        return false;
+
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    targets.resize (static_cast<std::size_t> (codec->ch_layout.nb_channels));
+    return packet != nullptr && frame != nullptr;
+}
+
+void FfmpegAudioReader::Decoder::close()
+{
+    av_frame_free (&frame);
+    av_packet_free (&packet);
+    swr_free (&converter);
+    avcodec_free_context (&codec);
+
+    if (format != nullptr)
+        avformat_close_input (&format);
+
+    if (io != nullptr)
+    {
+        av_freep (&io->buffer);
+        avio_context_free (&io);
+    }
+
+    streamIndex = -1;
+    endOfInput = false;
+}
+
+int FfmpegAudioReader::Decoder::decodeInto (std::vector<std::vector<float>>& out)
+{
+    for (;;)
+    {
+        if (const auto received = avcodec_receive_frame (codec, frame); received == 0)
+        {
+            const auto count = frame->nb_samples;
+            const auto before = out[0].size();
+
+            for (std::size_t ch = 0; ch < out.size(); ++ch)
+            {
+                out[ch].resize (before + static_cast<std::size_t> (count));
+                targets[ch] = reinterpret_cast<std::uint8_t*> (out[ch].data() + before);
+            }
+
+            const auto converted = swr_convert (converter, targets.data(), count, const_cast<const std::uint8_t**> (frame->extended_data), count);
+            av_frame_unref (frame);
+
+            if (converted < 0)
+                return -1;
+
+            for (auto& channel : out)
+                channel.resize (before + static_cast<std::size_t> (converted));
+
+            if (converted > 0)
+                return converted;
+        }
+        else if (received == AVERROR_EOF)
+        {
+            return 0;
+        }
+        else if (received != AVERROR (EAGAIN) || endOfInput)
+        {
+            return -1;
+        }
+        else if (const auto read = av_read_frame (format, packet); read == AVERROR_EOF)
+        {
+            // What the decoder still holds comes out after the end is signalled.
+            endOfInput = true;
+
+            if (avcodec_send_packet (codec, nullptr) < 0)
+                return -1;
+        }
+        else if (read < 0)
+        {
+            return -1;
+        }
+        else
+        {
+            const auto sent = packet->stream_index == streamIndex ? avcodec_send_packet (codec, packet) : 0;
+            av_packet_unref (packet);
+
+            if (sent < 0)
+                return -1;
+        }
+    }
+}
+
+FfmpegAudioReader::FfmpegAudioReader (juce::InputStream* source)
+    : juce::AudioFormatReader (source, "Compressed audio (FFmpeg)"),
+      decoder (std::make_unique<Decoder> (*source))
+{
+}
+
+FfmpegAudioReader::~FfmpegAudioReader() = default;
+
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* source)
+{
+    std::unique_ptr<FfmpegAudioReader> reader (new FfmpegAudioReader (source));
+
+    const auto refuse = [&reader] {
+        reader->input = nullptr; // the caller keeps a stream that did not open
+        return nullptr;
+    };
+
+    if (! reader->decoder->open())
+        return refuse();
+
+    reader->sampleRate = reader->decoder->codec->sample_rate;
+    reader->numChannels = static_cast<unsigned int> (reader->decoder->channels());
+    reader->bitsPerSample = 32;
+    reader->usesFloatingPointData = true;
+
+    // The exact length: the container's duration is an estimate for most compressed formats.
+    std::vector<std::vector<float>> scratch (reader->numChannels);
+    juce::int64 length = 0;
+
+    for (;;)
+    {
+        for (auto& channel : scratch)
+            channel.clear();
+
+        const auto decoded = reader->decoder->decodeInto (scratch);
+
+        if (decoded < 0)
+            return refuse();
+
+        if (decoded == 0)
+            break;
+
+        length += decoded;
+    }
+
+    // An MP3's Xing header and an MP4's index say how long the recording is: a file that decodes
+    // to much less was cut off (a copy that stopped half-way), and is refused rather than rendered
+    // short. MP4's edit list also says where the encoder's padding begins, which the decoder
+    // leaves on.
+    const auto* stream = reader->decoder->format->streams[reader->decoder->streamIndex];
+    const auto* container = reader->decoder->format->iformat->name;
+    const auto isMp4 = std::strcmp (container, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
+
+    if ((isMp4 || std::strcmp (container, "mp3") == 0) && stream->duration > 0)
+    {
+        constexpr juce::int64 codecPadding = 4 * 1152;
+        const auto recorded = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, reader->decoder->codec->sample_rate });
+
+        if (length + codecPadding < recorded)
+            return refuse();
+
+        if (isMp4)
+            length = std::min<juce::int64> (length, recorded);
+    }
+
+    reader->lengthInSamples = length;
+
+    if (length == 0 || ! reader->restart())
+        return refuse();
+
+    return reader;
+}
+
+bool FfmpegAudioReader::restart()
+{
+    decoder->close();
+    pending.assign (numChannels, {});
+    pendingStart = 0;
+    pendingPosition = 0;
+    return decoder->open();
+}
+
+bool FfmpegAudioReader::fillPending()
+{
+    pending.assign (numChannels, {});
+    pendingStart = 0;
+    return decoder->decodeInto (pending) > 0;
+}
+
+bool FfmpegAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                                     int numSamples)
+{
+    if (startSampleInFile < pendingPosition && ! restart())
+        return false;
+
+    juce::int64 written = 0;
+
+    while (written < numSamples)
+    {
+        const auto wanted = startSampleInFile + written;
+        const auto available = pending.empty() ? juce::int64 { 0 } : static_cast<juce::int64> (pending[0].size() - pendingStart);
+
+        if (wanted >= pendingPosition + available)
+        {
+            pendingPosition += available;
+
+            if (! fillPending())
+                break;
+
+            continue;
+        }
+
+        const auto skip = wanted - pendingPosition;
+        const auto take = std::min (static_cast<juce::int64> (numSamples) - written, available - skip);
+        const auto from = pendingStart + static_cast<std::size_t> (skip);
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                std::copy_n (pending[static_cast<std::size_t> (ch)].begin() + static_cast<std::ptrdiff_t> (from), take,
+                             reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + written);
+
+        pendingStart = from + static_cast<std::size_t> (take);
+        pendingPosition = wanted + take;
+        written += take;
+    }
+
+    for (int ch = 0; ch < numDestChannels; ++ch)
+        if (destChannels[ch] != nullptr)
+            std::fill (reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + written,
+                       reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + numSamples, 0.0f);
+
+    return true;
+}
+
+} // namespace vr::render

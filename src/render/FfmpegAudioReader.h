@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace vr::render
+{
+
+// A compressed recording (MP3, AAC in MP4 or M4A, Opus or Vorbis in Ogg or Matroska) read through
+// FFmpeg's libraries, as 32-bit float at the file's own rate: the samples the decoder gives, with
+// the codec's delay and padding removed as the container records them (gapless). The file is
+// decoded once when it opens, to count its samples exactly; a file that does not decode cleanly
+// to the end is refused then.
+class FfmpegAudioReader final : public juce::AudioFormatReader
+{
+public:
+    // Empty when the stream is not such a recording, or is damaged.
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source);
+
+    ~FfmpegAudioReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override;
+
+    // The decoder's state: FFmpeg's contexts behind one pointer, so that this header needs none of
+    // FFmpeg's.
+    struct Decoder;
+
+private:
+    explicit FfmpegAudioReader (juce::InputStream* source);
+
+    [[nodiscard]] bool restart();
+    [[nodiscard]] bool fillPending();
+
+    std::unique_ptr<Decoder> decoder;
+    std::vector<std::vector<float>> pending; // decoded samples not yet read, per channel
+    std::size_t pendingStart = 0;            // the first of them not yet read
+    juce::int64 pendingPosition = 0;         // where pending[.][pendingStart] lies in the file
+};
+
+} // namespace vr::render
