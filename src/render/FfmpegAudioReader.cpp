@@ -287,6 +287,16 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* s
     return reader;
 }
 
+double FfmpegAudioReader::estimatedSeconds (juce::InputStream& source)
+{
+    Decoder decoder (source);
+
+    if (! decoder.open() || decoder.format->duration <= 0)
+        return 0.0;
+
+    return static_cast<double> (decoder.format->duration) / AV_TIME_BASE;
+}
+
 bool FfmpegAudioReader::restart()
 {
     decoder->close();

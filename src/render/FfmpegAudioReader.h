@@ -20,6 +20,10 @@ public:
     // Empty when the stream is not such a recording, or is damaged.
     [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source);
 
+    // How long the container says the recording is, without decoding it (for a progress total;
+    // open() counts exactly). 0 when the stream is not such a recording.
+    [[nodiscard]] static double estimatedSeconds (juce::InputStream& source);
+
     ~FfmpegAudioReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,

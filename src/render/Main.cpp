@@ -2,7 +2,7 @@
 // tolvane-render: rides vocal recordings with Tolvane from the command line.
 
 #include "AudioInputFile.h"
-#include "FfmpegAudioFormat.h"
+#include "FfmpegAudioReader.h"
 #include "PluginProcessor.h"
 #include "ProcessorSettings.h"
 #include "ProgressDisplay.h"
@@ -40,15 +40,21 @@ int usageError (const juce::String& message)
     return exitUsage;
 }
 
+// For the progress line: a compressed recording's length from its container, as decoding every
+// input to count its samples would hold up the first render by as long as decoding them all.
 double totalSeconds (const std::vector<juce::File>& inputs)
 {
     juce::AudioFormatManager formats;
-    vr::render::FfmpegAudioFormat::registerAll (formats);
+    formats.registerBasicFormats();
     double seconds = 0.0;
 
     for (const auto& input : inputs)
+    {
         if (const auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::any, false); opened.ok())
             seconds += static_cast<double> (opened.reader->lengthInSamples) / opened.reader->sampleRate;
+        else if (auto stream = AudioInputFile::isRegularFile (input) ? input.createInputStream() : nullptr)
+            seconds += vr::render::FfmpegAudioReader::estimatedSeconds (*stream);
+    }
 
     return seconds;
 }
