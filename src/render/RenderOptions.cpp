@@ -50,7 +50,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
 bool hasOtherAudioExtension (const juce::File& file)
 {
-    static const juce::StringArray others { ".flac", ".aif", ".aiff", ".aifc", ".mp3", ".ogg", ".oga", ".opus",
+    static const juce::StringArray others { ".aif", ".aiff", ".aifc", ".mp3", ".ogg", ".oga", ".opus",
                                             ".m4a", ".aac", ".wma", ".caf", ".w64", ".mp4", ".alac", ".wv" };
     return others.contains (file.getFileExtension(), true);
 }
@@ -86,8 +86,8 @@ juce::String RenderOptions::checkFilesToWrite() const
             return "the OUTPUT " + output.getFullPathName() + " is a folder; did you mean -o " + output.getFullPathName() + "?";
 
         if (hasOtherAudioExtension (output))
-            return "tolvane-render writes WAV files: name the output " + output.withFileExtension (".wav").getFileName()
-                   + ", not " + output.getFileName();
+            return "tolvane-render writes WAV and FLAC files: name the output " + output.withFileExtension (".wav").getFileName()
+                   + " or " + output.withFileExtension (".flac").getFileName() + ", not " + output.getFileName();
     }
 
     std::vector<NamedFile> written, read;
@@ -140,7 +140,8 @@ juce::String usageText()
            "Rides the level of a vocal recording (WAV, AIFF, FLAC, MP3, AAC in M4A, Opus or Vorbis;\n"
            "mono or stereo) with Tolvane and writes the result as a WAV file of the same length, rate,\n"
            "channels and bit depth (integer depths of 8, 16, 24 and 32 bits are kept, anything else,\n"
-           "compressed recordings included, becomes 32-bit float).\n"
+           "compressed recordings included, becomes 32-bit float), or as FLAC when OUTPUT ends in\n"
+           ".flac (16 or 24 bits as the input, else 24).\n"
            "The render always computes the ride with Bypass off, whatever a state or preset says;\n"
            "--set mode=Read or --set bypass=1 asks for the other.\n"
            "\n"

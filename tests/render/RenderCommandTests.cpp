@@ -191,7 +191,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "learning from six channels", { "--learn", surround, path ("o.wav") }, 1, "got 6 channels" },
         { "learning from a truncated file", { "--learn", path ("truncated.wav"), path ("o.wav") }, 1, "shorter than its header says" },
         { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
-        { "OUTPUT named as FLAC", { take, path ("o.flac") }, 2, "tolvane-render writes WAV files: name the output o.wav" },
+        { "OUTPUT named as MP3", { take, path ("o.mp3") }, 2, "tolvane-render writes WAV and FLAC files: name the output o.wav or o.flac, not o.mp3" },
         { "two inputs, one output name", { "-o", path ("out"), path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
@@ -317,6 +317,59 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
         EXPECT_EQ (result.exitCode, 1);
         EXPECT_NE (result.err.find ("could not read as audio: " + path (name)), std::string::npos) << result.err;
         EXPECT_FALSE (fs::exists (path ("refused.wav")));
+    }
+}
+
+// An output named .flac is FLAC: 16 bits from a 16-bit input, else 24; the same ride as the WAV
+// render of the same input, to the last bit where the depth is the same.
+TEST_F (RenderCommand, WritesFlacWhenTheOutputIsNamedSo)
+{
+    const auto floatTake = speechFile ("float.wav", 2.0, 2);
+    ASSERT_EQ (std::system (("sox '" + floatTake + "' -b 16 '" + path ("sixteen.wav") + "'").c_str()), 0);
+
+    const auto bitsOf = [] (const std::string& file) {
+        std::string text;
+        if (auto* pipe = popen (("soxi -b '" + file + "'").c_str(), "r"))
+        {
+            std::array<char, 64> line {};
+            while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
+                text += line.data();
+            pclose (pipe);
+        }
+        return std::atoi (text.c_str());
+    };
+    const auto asFloat = [this] (const std::string& file, const std::string& name) {
+        EXPECT_EQ (std::system (("sox '" + file + "' -e floating-point -b 32 '" + path (name) + "'").c_str()), 0);
+        return vr::test::readFloatWav (path (name)).channels;
+    };
+
+    struct Case
+    {
+        std::string input;
+        int flacBits;
+        float largestDifference;
+    };
+
+    for (const auto& c : { Case { path ("sixteen.wav"), 16, 0.0f }, Case { floatTake, 24, 1.0f / 4194304.0f } })
+    {
+        SCOPED_TRACE (c.input);
+        ASSERT_EQ (run ({ "-q", c.input, path ("out.wav") }).exitCode, 0);
+        const auto result = run ({ "-q", c.input, path ("out.flac") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (bitsOf (path ("out.flac")), c.flacBits);
+
+        const auto wav = asFloat (path ("out.wav"), "wav-as-float.wav");
+        const auto flac = asFloat (path ("out.flac"), "flac-as-float.wav");
+        ASSERT_EQ (flac.size(), wav.size());
+
+        for (std::size_t ch = 0; ch < wav.size(); ++ch)
+        {
+            ASSERT_EQ (flac[ch].size(), wav[ch].size());
+            float largest = 0.0f;
+            for (std::size_t i = 0; i < wav[ch].size(); ++i)
+                largest = std::max (largest, std::abs (flac[ch][i] - wav[ch][i]));
+            EXPECT_LE (largest, c.largestDifference) << "channel " << ch;
+        }
     }
 }
 

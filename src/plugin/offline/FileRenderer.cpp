@@ -34,6 +34,16 @@ juce::AudioFormatWriter* createWavWriter (std::unique_ptr<juce::OutputStream>& s
 
     return writer;
 }
+
+juce::AudioFormatWriter* createFlacWriter (std::unique_ptr<juce::OutputStream>& stream, double rate, int channels, int bits)
+{
+    auto* writer = juce::FlacAudioFormat().createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0);
+
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+
+    return writer;
+}
 } // namespace
 
 const char* FileRenderer::pageKeyOf (Error e) noexcept
@@ -144,7 +154,7 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
         return { Error::layoutRejected, "the processor rejected a " + channelSetFor (channels).getDescription() + " layout with "
                                             + juce::String (sidechainChannels) + " sidechain channels" };
 
-    chooseOutputFormat();
+    chooseOutputFormat (output);
 
     if (output == juce::File())
     {
@@ -163,9 +173,23 @@ FileRenderer::Result FileRenderer::open (const juce::File& input, const juce::Fi
     return {};
 }
 
-void FileRenderer::chooseOutputFormat()
+bool FileRenderer::isFlac (const juce::File& output)
+{
+    return output.hasFileExtension (".flac");
+}
+
+void FileRenderer::chooseOutputFormat (const juce::File& output)
 {
     const auto bits = inputReader->bitsPerSample;
+
+    if (isFlac (output))
+    {
+        // FLAC holds integers of 16 or 24 bits: those are kept, anything else becomes 24.
+        floatingPointOutput = false;
+        bitsPerSample = ! inputReader->usesFloatingPointData && bits == 16 ? 16 : 24;
+        return;
+    }
+
     floatingPointOutput = inputReader->usesFloatingPointData || ! isKeptIntegerDepth (bits);
     bitsPerSample = floatingPointOutput ? 32 : static_cast<int> (bits);
 }
@@ -187,10 +211,11 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
 
     std::unique_ptr<juce::OutputStream> stream = std::move (fileStream);
 
-    writer.reset (createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput));
+    writer.reset (isFlac (output) ? createFlacWriter (stream, sampleRate, channels, bitsPerSample)
+                                  : createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput));
 
     if (writer == nullptr)
-        return fail (Error::outputUnwritable, "could not create a WAV writer for: " + output.getFullPathName());
+        return fail (Error::outputUnwritable, "could not create a writer for: " + output.getFullPathName());
 
     return {};
 }

@@ -113,7 +113,9 @@ private:
     Result rideBlock (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& sidechainBuffer, juce::int64 position, int n);
     void processFollowingAutomation (juce::AudioBuffer<float>& buffer, juce::int64 position, int n);
     Result fail (Error error, const juce::String& message);
-    void chooseOutputFormat();
+    // The output's format follows its name: FLAC for .flac, else WAV.
+    [[nodiscard]] static bool isFlac (const juce::File& output);
+    void chooseOutputFormat (const juce::File& output);
 
     TolvaneProcessor* processor;
     juce::AudioFormatManager formatManager;
