@@ -6,10 +6,13 @@ namespace vr::render
 
 juce::File RenderOptions::outputFor (std::size_t i) const
 {
-    if (outputFolder != juce::File())
-        return outputFolder.getChildFile (inputs[i].getFileNameWithoutExtension() + " (Tolvane).wav");
+    if (outputFolder == juce::File())
+        return output;
 
-    return output;
+    // A FLAC recording stays FLAC, anything else becomes WAV, unless --format says otherwise.
+    const auto extension = format.isNotEmpty() ? "." + format : inputs[i].hasFileExtension (".flac") ? juce::String (".flac")
+                                                                                                     : ".wav";
+    return outputFolder.getChildFile (inputs[i].getFileNameWithoutExtension() + " (Tolvane)" + extension);
 }
 
 namespace
@@ -146,7 +149,9 @@ juce::String usageText()
            "--set mode=Read or --set bypass=1 asks for the other.\n"
            "\n"
            "options:\n"
-           "  -o, --output-dir DIR   write NAME (Tolvane).wav for each INPUT into DIR\n"
+           "  -o, --output-dir DIR   write NAME (Tolvane).wav for each INPUT into DIR (.flac for a\n"
+           "                         FLAC input)\n"
+           "  --format wav|flac      with -o: write every output in this format\n"
            "  -j, --jobs N           render N files at once (default: the number of cores)\n"
            "  --preset NAME|INDEX    start from a factory preset (see --list-presets)\n"
            "  --set ID=VALUE         set a parameter in its own unit, after the preset; repeatable\n"
@@ -279,6 +284,18 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             options.sets.emplace_back (text->upToFirstOccurrenceOf ("=", false, false).trim(),
                                        text->fromFirstOccurrenceOf ("=", false, false).trim());
         }
+        else if (argument == "--format")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            options.format = text->toLowerCase();
+
+            if (options.format != "wav" && options.format != "flac")
+                return { std::nullopt, "--format takes wav or flac, not '" + *text + "'" };
+        }
         else if (argument == "--loudness")
         {
             const auto text = value();
@@ -324,6 +341,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
     }
     else
     {
+        if (options.format.isNotEmpty())
+            return { std::nullopt, "--format goes with -o OUTDIR; a single OUTPUT's name says its format" };
+
         if (positional.size() != 2)
             return { std::nullopt, positional.size() < 2 ? "give an INPUT and an OUTPUT, or -o OUTDIR and INPUTs (see --help)"
                                                          : "several inputs need -o OUTDIR (see --help)" };

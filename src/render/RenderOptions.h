@@ -17,6 +17,7 @@ struct RenderOptions
     std::vector<juce::File> inputs;
     juce::File output;       // INPUT OUTPUT form
     juce::File outputFolder; // -o OUTDIR form
+    juce::String format;     // -o OUTDIR's: "wav" or "flac"; empty: FLAC for a FLAC input, else WAV
     int jobs = 0;            // 0: the number of cores
     juce::String preset;
     std::vector<std::pair<juce::String, juce::String>> sets; // id, value as typed

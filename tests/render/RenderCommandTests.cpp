@@ -191,8 +191,10 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "learning from six channels", { "--learn", surround, path ("o.wav") }, 1, "got 6 channels" },
         { "learning from a truncated file", { "--learn", path ("truncated.wav"), path ("o.wav") }, 1, "shorter than its header says" },
         { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
+        { "a format it does not write", { "-o", path ("out"), "--format", "mp3", take }, 2, "--format takes wav or flac, not 'mp3'" },
+        { "a format for a single OUTPUT", { "--format", "flac", take, path ("o.wav") }, 2, "--format goes with -o OUTDIR" },
         { "OUTPUT named as MP3", { take, path ("o.mp3") }, 2, "tolvane-render writes WAV and FLAC files: name the output o.wav or o.flac, not o.mp3" },
-        { "two inputs, one output name", { "-o", path ("out"), path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
+        { "two inputs, one output name", { "-o", path ("out"), "--format", "wav", path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
         { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2, "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not 'loud'" },
@@ -321,7 +323,8 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
 }
 
 // An output named .flac is FLAC: 16 bits from a 16-bit input, else 24; the same ride as the WAV
-// render of the same input, to the last bit where the depth is the same.
+// render of the same input, to the last bit where the depth is the same. Into a folder, the
+// input's format is kept where it can be written.
 TEST_F (RenderCommand, WritesFlacWhenTheOutputIsNamedSo)
 {
     const auto floatTake = speechFile ("float.wav", 2.0, 2);
@@ -371,6 +374,14 @@ TEST_F (RenderCommand, WritesFlacWhenTheOutputIsNamedSo)
             EXPECT_LE (largest, c.largestDifference) << "channel " << ch;
         }
     }
+
+    // Into a folder a FLAC recording stays FLAC and the rest become WAV, unless --format says.
+    ASSERT_EQ (std::system (("sox '" + path ("sixteen.wav") + "' '" + path ("sixteen.flac") + "'").c_str()), 0);
+    ASSERT_EQ (run ({ "-q", "-o", path ("kept"), path ("sixteen.flac"), floatTake }).exitCode, 0);
+    EXPECT_TRUE (fs::exists (folder / "kept" / "sixteen (Tolvane).flac"));
+    EXPECT_TRUE (fs::exists (folder / "kept" / "float (Tolvane).wav"));
+    ASSERT_EQ (run ({ "-q", "-o", path ("as wav"), "--format", "WAV", path ("sixteen.flac") }).exitCode, 0);
+    EXPECT_TRUE (fs::exists (folder / "as wav" / "sixteen (Tolvane).wav"));
 }
 
 // The jobs of a batch start together and all make the output folder: the ones whose mkdir finds it
