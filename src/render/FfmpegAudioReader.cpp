@@ -6,6 +6,7 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
@@ -33,6 +34,18 @@ int readFromStream (void* opaque, std::uint8_t* buffer, int size)
 {
     const auto read = static_cast<juce::InputStream*> (opaque)->read (buffer, size);
     return read > 0 ? read : AVERROR_EOF;
+}
+
+// The libraries' own notes (timestamps they could not update, a duration estimated, and the like)
+// would land in the middle of the progress line; what matters reaches the user as a refusal. Set
+// once, however many jobs open a file at the same moment.
+void silenceTheLibraries()
+{
+    static const auto quiet = [] {
+        av_log_set_level (AV_LOG_QUIET);
+        return true;
+    }();
+    juce::ignoreUnused (quiet);
 }
 
 std::int64_t seekInStream (void* opaque, std::int64_t offset, int whence)
@@ -89,6 +102,7 @@ struct FfmpegAudioReader::Decoder
 bool FfmpegAudioReader::Decoder::open()
 {
     constexpr int bufferSize = 1 << 16;
+    silenceTheLibraries();
 
     if (! stream.setPosition (0))
         return false;
@@ -162,6 +176,15 @@ int FfmpegAudioReader::Decoder::decodeInto (std::vector<std::vector<float>>& out
     {
         if (const auto received = avcodec_receive_frame (codec, frame); received == 0)
         {
+            // A file whose frames change their channels, rate or sample format is two recordings
+            // joined, or damaged: the converter was set up for the first.
+            if (frame->ch_layout.nb_channels != codec->ch_layout.nb_channels || frame->sample_rate != codec->sample_rate
+                || frame->format != codec->sample_fmt)
+            {
+                av_frame_unref (frame);
+                return -1;
+            }
+
             const auto count = frame->nb_samples;
             const auto before = out[0].size();
 
@@ -174,11 +197,11 @@ int FfmpegAudioReader::Decoder::decodeInto (std::vector<std::vector<float>>& out
             const auto converted = swr_convert (converter, targets.data(), count, const_cast<const std::uint8_t**> (frame->extended_data), count);
             av_frame_unref (frame);
 
+            for (auto& channel : out)
+                channel.resize (before + static_cast<std::size_t> (std::max (converted, 0)));
+
             if (converted < 0)
                 return -1;
-
-            for (auto& channel : out)
-                channel.resize (before + static_cast<std::size_t> (converted));
 
             if (converted > 0)
                 return converted;
@@ -306,11 +329,11 @@ bool FfmpegAudioReader::restart()
     return decoder->open();
 }
 
-bool FfmpegAudioReader::fillPending()
+int FfmpegAudioReader::fillPending()
 {
     pending.assign (numChannels, {});
     pendingStart = 0;
-    return decoder->decodeInto (pending) > 0;
+    return decoder->decodeInto (pending);
 }
 
 bool FfmpegAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
@@ -319,9 +342,11 @@ bool FfmpegAudioReader::readSamples (int* const* destChannels, int numDestChanne
     if (startSampleInFile < pendingPosition && ! restart())
         return false;
 
+    // Nothing past the length is read: an MP4's padding lies there, and the rest is silence.
+    const auto wantedHere = std::clamp<juce::int64> (lengthInSamples - startSampleInFile, 0, numSamples);
     juce::int64 written = 0;
 
-    while (written < numSamples)
+    while (written < wantedHere)
     {
         const auto wanted = startSampleInFile + written;
         const auto available = pending.empty() ? juce::int64 { 0 } : static_cast<juce::int64> (pending[0].size() - pendingStart);
@@ -330,14 +355,16 @@ bool FfmpegAudioReader::readSamples (int* const* destChannels, int numDestChanne
         {
             pendingPosition += available;
 
-            if (! fillPending())
-                break;
+            // The file counted to its length when it opened; ending or failing before it now is a
+            // read that failed.
+            if (fillPending() <= 0)
+                return false;
 
             continue;
         }
 
         const auto skip = wanted - pendingPosition;
-        const auto take = std::min (static_cast<juce::int64> (numSamples) - written, available - skip);
+        const auto take = std::min (wantedHere - written, available - skip);
         const auto from = pendingStart + static_cast<std::size_t> (skip);
 
         for (int ch = 0; ch < numDestChannels; ++ch)

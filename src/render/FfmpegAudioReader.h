@@ -37,7 +37,7 @@ private:
     explicit FfmpegAudioReader (juce::InputStream* source);
 
     [[nodiscard]] bool restart();
-    [[nodiscard]] bool fillPending();
+    [[nodiscard]] int fillPending(); // what decodeInto gave: frames, 0 at the end, -1 damaged
 
     std::unique_ptr<Decoder> decoder;
     std::vector<std::vector<float>> pending; // decoded samples not yet read, per channel

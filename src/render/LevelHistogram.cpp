@@ -28,8 +28,9 @@ double LevelHistogram::percentile (double p) const
     {
         below += counts[step];
 
+        // The floor is a level of its own (silence), reported as it is.
         if (below > rank)
-            return lowestDb + (static_cast<double> (step) + 0.5) * stepDb;
+            return step == 0 ? lowestDb : lowestDb + (static_cast<double> (step) + 0.5) * stepDb;
     }
 
     return highestDb;
