@@ -8,8 +8,8 @@
 #   again: the same tree and summary, no file rendered twice (the job log), and at no moment a
 #   visible file in the output tree that is not a complete WAV or report
 #   a login with another tolvane-render version: refused with exit status 2, naming the login
-#   names with a space, a quote or a leading dash and no render options: rendered on this machine
-#   alone; refused over ssh before anything is rendered
+#   names with a space, a quote or a leading dash and no render options: rendered alike on this
+#   machine alone and over the two logins
 # Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
 set -euo pipefail
 
@@ -106,14 +106,16 @@ watch_for_partial_files "$work/resumed" "$work/partial.log"
 setsid "$catalogue" --sshloginfile "$work/hosts/sshlogins" --jobs 2 "$work/source" "$work/resumed" -- --preset 1 \
     >"$work/stopped.log" 2>&1 &
 group=$!
+# Stopped once GNU parallel's job log holds four finished jobs.
+finished() { awk 'NR > 1' "$work/resumed/.tolvane-catalogue/joblog" 2>/dev/null | wc -l; }
 for _ in $(seq 600); do
-    (($(find "$work/resumed" -name 'take-*.wav' 2>/dev/null | wc -l) >= 4)) && break
+    (($(finished) >= 4)) && break
     sleep 0.1
 done
 kill -TERM -- "-$group" 2>/dev/null || true
 status=0
 wait "$group" || status=$?
-done_before=$(find "$work/resumed" -name 'take-*.wav' | wc -l)
+done_before=$(finished)
 echo "CHECK stopped with $done_before of 20 rendered, exit status $status"
 ((done_before < 20)) || fail "the run was not stopped before it ended"
 
@@ -156,22 +158,22 @@ if ((status != 2)) || ! grep -q 'tolvane-catalogue-b@127.0.0.1 has tolvane-rende
 fi
 [[ -z $(find "$work/versions" -name '*.wav' 2>/dev/null) ]] || fail "files were rendered despite the other version"
 
-# 4. Names as people give them (a space, a quote, a leading dash) and no render options at all: on
-# this machine alone every one renders; over ssh, where GNU parallel cannot bring such a name back,
-# they are refused before anything is rendered, naming one.
+# 4. Names as people give them (a space, a quote, a leading dash) and no render options at all, on
+# this machine alone and over the two logins: the same files.
 mkdir -p "$work/odd/a folder"
 for name in "take one" "it's" "-first"; do cp "$work/speech.wav" "$work/odd/a folder/$name.wav"; done
-status=0
-"$catalogue" "$work/odd" "$work/odd-here" >"$work/odd-here.log" 2>&1 || status=$?
-rendered=$(find "$work/odd-here/a folder" -name '*.wav' | wc -l)
-echo "CHECK odd names, no options, on this machine: exit status $status, $rendered of 3 rendered"
-((status == 0 && rendered == 3)) || { cat "$work/odd-here.log"; fail "odd names were not rendered here"; }
-status=0
-"$catalogue" --sshloginfile "$work/hosts/sshlogins" "$work/odd" "$work/odd-there" >"$work/odd-there.log" 2>&1 || status=$?
-echo "CHECK odd names over ssh: exit status $status: $(head -1 "$work/odd-there.log")"
-if ((status != 2)) || ! grep -q "has a character other machines' results cannot come back under" "$work/odd-there.log"; then
-    fail "odd names over ssh were not refused before rendering"
-fi
+for where in here there; do
+    logins=()
+    [[ $where == there ]] && logins=(--sshloginfile "$work/hosts/sshlogins")
+    status=0
+    "$catalogue" "${logins[@]}" "$work/odd" "$work/odd-$where" >"$work/odd-$where.log" 2>&1 || status=$?
+    rendered=$(find "$work/odd-$where/a folder" -name '*.wav' | wc -l)
+    echo "CHECK odd names, no options, $where: exit status $status, $rendered of 3 rendered"
+    ((status == 0 && rendered == 3)) || { cat "$work/odd-$where.log"; fail "odd names were not all rendered $where"; }
+done
+for name in "take one" "it's" "-first"; do
+    cmp -s "$work/odd-here/a folder/$name.wav" "$work/odd-there/a folder/$name.wav" || fail "'$name' differs between here and there"
+done
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
