@@ -21,15 +21,20 @@ fi
 work=$(mktemp -d)
 server=tolvane-bench-$$
 jackd_pid= app_pid= feed_pid=
+. tests/host/standalone-jack.sh
+# Every step runs whatever the one before it returned: the feed and the program may be gone, and
+# wait hands back the program's own exit status.
 cleanup() {
-    [[ -n $feed_pid ]] && kill "$feed_pid" 2>/dev/null
-    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+    [[ -z $feed_pid ]] || kill "$feed_pid" 2>/dev/null || true
+    if [[ -n $app_pid ]]; then
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    stop_standalone_jack
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-. tests/host/standalone-jack.sh
 start_standalone_jack "$work" "$server" || { echo "the dummy JACK server did not start: $(cat "$work/jackd.log")" >&2; exit 1; }
 
 # The X server of this display: the one whose command line names it.

@@ -1,37 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SideFile.h"
 
-#include "OutputFolder.h"
+#include "StreamedSideFile.h"
 
 namespace vr::render
 {
 
 juce::String SideFile::write (const juce::File& file, const Writer& writeContent)
 {
-    const auto folder = file.getParentDirectory();
+    StreamedSideFile side (file);
 
-    if (! vr::makeOutputFolder (folder))
-        return "could not create the folder " + folder.getFullPathName();
+    if (auto* stream = side.stream(); stream != nullptr && ! writeContent (*stream))
+        return "failed while writing: " + file.getFullPathName();
 
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (stream.failedToOpen())
-            return "could not open for writing: " + file.getFullPathName();
-
-        const auto written = writeContent (stream);
-        stream.flush();
-
-        if (! written || stream.getStatus().failed())
-            return "failed while writing: " + file.getFullPathName();
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return "could not move into place: " + file.getFullPathName();
-
-    return {};
+    return side.commit();
 }
 
 juce::String SideFile::write (const juce::File& file, const void* data, std::size_t size)

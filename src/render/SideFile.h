@@ -8,9 +8,9 @@
 namespace vr::render
 {
 
-// The report, the plot and the saved state: each written whole to a temporary file beside its
-// target, its folder created first, and moved into place only when every byte is on disk, so a
-// full disk never leaves half a file and never replaces an older one.
+// The report, the plot and the saved state: each written whole through a StreamedSideFile (a
+// temporary file beside its target, its folder created first, moved into place only when every
+// byte is on disk), so a full disk never leaves half a file and never replaces an older one.
 class SideFile
 {
 public:

@@ -5,6 +5,7 @@
 # processes can be found by that home afterwards.
 # start_standalone_jack WORKDIR SERVER_NAME: sets HOME, XDG_CONFIG_HOME, JACK_DEFAULT_SERVER and
 # jackd_pid; returns 1 when the server does not come up (its log is WORKDIR/jackd.log).
+# stop_standalone_jack: stops that server, if it runs; safe in an exit trap under set -e.
 start_standalone_jack() {
     local work=$1 server=$2
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
@@ -25,4 +26,11 @@ SETTINGS
     jackd_pid=$!
     for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
+}
+
+stop_standalone_jack() {
+    [[ -n ${jackd_pid:-} ]] || return 0
+    kill "$jackd_pid" 2>/dev/null || true
+    wait "$jackd_pid" 2>/dev/null || true
+    jackd_pid=
 }

@@ -21,9 +21,10 @@ server=tolvane-ui-$$
 jackd_pid=
 app_pid=
 
+# Each step runs whatever the one before returned (the program may be gone already).
 cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
-    [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+    [[ -z $app_pid ]] || kill "$app_pid" 2>/dev/null || true
+    declare -F stop_standalone_jack >/dev/null && stop_standalone_jack
     rm -rf "$work"
 }
 trap cleanup EXIT
