@@ -36,6 +36,8 @@ PACKAGES=(
     libxrandr-dev libxcursor-dev zlib1g-dev libjack-jackd2-dev
     # headless GUI runs
     xvfb xauth
+    # finding the windows a host opens (the plug-in's in Ardour's GUI)
+    xdotool
     # fetching and unpacking the JUCE source package
     dpkg-dev debian-archive-keyring patch
     # loudness measurement (ITU-R BS.1770, EBU R128) for tolvane-render

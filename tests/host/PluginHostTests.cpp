@@ -482,7 +482,7 @@ TEST_P (HostedPlugin, WritesTheRideInsideAGestureOnTheHostsThread)
 
     EXPECT_EQ (watch.begins.load(), 1); // one stretch of playback
     EXPECT_EQ (watch.gesturesOffThread.load(), 0);
-    EXPECT_GE (watch.writesOnThread.load(), 15); // about thirty a second
+    EXPECT_GE (watch.writesOnThread.load(), 15); // about a hundred a second
 }
 
 TEST_P (HostedPlugin, OpensAndClosesItsEditorWhileAudioRuns)

@@ -6,7 +6,9 @@ namespace vr
 
 namespace
 {
-constexpr int tickMs = 33;
+// A host stamps a written value with the time it arrives, so the value's age is the lane's lag:
+// at 33 ms Ardour's lane lay 16 ms behind the ride, at 10 ms within 5 ms.
+constexpr int tickMs = 10;
 }
 
 RideAutomationBridge::RideAutomationBridge (juce::RangedAudioParameter& rideParameter) : parameter (rideParameter)

@@ -24,7 +24,7 @@ public:
 
     [[nodiscard]] bool isGestureOpen() const noexcept { return gestureOpen; }
 
-    // One tick of the 33 ms timer; public so tests can drive it without waiting.
+    // One tick of the 10 ms timer; public so tests can drive it without waiting.
     void tick();
 
 private:

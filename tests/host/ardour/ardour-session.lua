@@ -1,6 +1,6 @@
 -- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Drives Ardour 7's headless Lua interpreter (ardour7-lua) as an independent host for the plug-in.
--- run-ardour.sh runs one mode per process:
+-- run-ardour.sh runs one mode per process (every mode takes lib=, the path of ardour-plugin.lua):
 --   render   dir= name= rate= wav= frames= channels= type=lv2|vst3|none plugin= export= preset=
 --            [disable=1] [program=NAME] [strict=0] [buffer=N] [param:NAME=VALUE[@MIN:MAX[:CENTRE]] ...]
 --            new session, the recording placed at 0, the plug-in inserted and set, saved, exported
@@ -64,58 +64,12 @@ local function write_file(p, s)
 	local f = assert(io.open(p, "wb")); f:write(s); f:close()
 end
 
-local function the_track()
-	for r in Session:get_tracks():iter() do return r:to_track() end
-	fail("the session has no track")
-end
-
-local function the_plugin(track)
-	local i = 0
-	while true do
-		local p = track:nth_plugin(i)
-		if p:isnil() then return nil end
-		if not p:to_plugininsert():isnil() then return p end
-		i = i + 1
-	end
-end
-
-local function norm(s) return (s:lower():gsub("[^%w]", "")) end
-
--- The controls a user sees: LV2 control ports and properties (patch:writable), VST3 parameters.
-local function plugin_controls(proc)
-	local list = {}
-	local au = proc:to_automatable()
-	for p in au:all_automatable_params():iter() do
-		local c = au:automation_control(p, false)
-		if not c:isnil() then
-			local name = c:name()
-			if name ~= "hidden" and name ~= "latency" then
-				local d = c:desc()
-				list[#list + 1] = {
-					control = c, label = d.label, lower = d.lower, upper = d.upper,
-					-- An LV2 property is named after its URI, whose tail is the parameter's ID.
-					key = name:match("^property%-.*[:#/]([^:#/]+)$") or d.label,
-					property = p:type() == ARDOUR.AutomationType.PluginPropertyAutomation,
-				}
-			end
-		end
-	end
-	return list
-end
-
--- The ID (LV2 property URI tail) first, then the label; then the longest label that begins the
--- wanted name ("Output" for outputTrim, "Detector" for detectorWindow).
-local function find_control(list, want)
-	for _, e in ipairs(list) do if e.key == want then return e end end
-	local nw = norm(want)
-	for _, e in ipairs(list) do if norm(e.label) == nw or norm(e.key) == nw then return e end end
-	local best
-	for _, e in ipairs(list) do
-		local nl = norm(e.label)
-		if #nl >= 3 and nw:sub(1, #nl) == nl and (not best or #nl > #norm(best.label)) then best = e end
-	end
-	return best
-end
+-- The plug-in's track, insert and controls, and the export, as the GUI driver finds them too.
+if not opt.lib then fail("lib= (ardour-plugin.lua) is required") end
+local plugin_lib = assert(loadfile(opt.lib))()
+local the_plugin, plugin_controls, find_control = plugin_lib.the_plugin, plugin_lib.plugin_controls, plugin_lib.find_control
+local function the_track() return plugin_lib.the_track(fail) end
+local function do_export(path) plugin_lib.export(path, opt.preset, print, fail) end
 
 local function print_params(tag, proc)
 	if not proc then print("PARAMS " .. tag .. " none"); return end
@@ -129,24 +83,6 @@ end
 
 local function print_latency(track, proc)
 	print(string.format("LATENCY plugin=%d track_signal=%d", proc and proc:signal_latency() or 0, track:signal_latency()))
-end
-
--- Session:simple_export() with a preset of our own (32-bit float WAV at the session rate, no
--- dither, no normalising), over the session range.
-local function do_export(path)
-	local dir, base = path:match("^(/.*)/([^/]+)%.wav$")
-	if not dir then fail("the export needs an absolute .wav path: " .. path) end
-	local loc = Session:locations():session_range_location()
-	if not loc then fail("the session has no session range") end
-	print(string.format("RANGE session %d..%d", loc:start():samples(), loc:_end():samples()))
-	local e = Session:simple_export()
-	if not e:set_preset(opt.preset) then fail("export preset " .. tostring(opt.preset) .. " not found") end
-	e:set_folder(dir)
-	e:set_name(base)
-	local t0 = ARDOUR.LuaAPI.monotonic_time()
-	local ok = e:run_export()
-	print(string.format("EXPORT %s ok=%s seconds=%.2f", path, tostring(ok), (ARDOUR.LuaAPI.monotonic_time() - t0) / 1e6))
-	if not ok then fail("the export failed") end
 end
 
 ---------------------------------------------------------------------------------------------------

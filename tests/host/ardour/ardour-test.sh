@@ -133,8 +133,11 @@ fi
 
 "$render" --quiet --write-ride "$work/ride.csv" "$work/in-48000.wav" "$work/render-ride.wav" || fail "tolvane-render --write-ride"
 in_ardour read "$work/in-48000.wav" --lane "$work/ride.csv:8" "mode=1@0:1"
-echo "CHECK Read of the written ride against the ride: $(python3 "$here/../gain-difference.py" "$work/in-48000.wav" \
-    "$work/ardour-read.wav" "$work/render-ride.wav" --limits 0.15 1)" || fail "Read in Ardour strays from the ride"
+status=0
+read_vs_ride=$(python3 "$here/../gain-difference.py" "$work/in-48000.wav" "$work/ardour-read.wav" \
+    "$work/render-ride.wav" --limits 0.15 1) || status=$?
+echo "CHECK Read of the written ride against the ride: $read_vs_ride"
+((status == 0)) || fail "Read in Ardour strays from the ride"
 peak=$(sox "$work/ardour-read.wav" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
 echo "CHECK Read export peak: $peak dBFS (ceiling -1)"
 awk -v p="$peak" 'BEGIN { exit !(p + 0 <= -1.0 + 1e-4) }' || fail "the Read export passes the ceiling: $peak dBFS"

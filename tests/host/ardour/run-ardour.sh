@@ -210,7 +210,7 @@ show() { # log tags...
 }
 
 session=$work/session
-common=(dir="$session" name=tolvane preset="$preset")
+common=(dir="$session" name=tolvane preset="$preset" lib="$here/ardour-plugin.lua")
 [[ -n $buffer ]] && common+=(buffer="$buffer")
 [[ -n $passes ]] && common+=(passes="$passes")
 [[ -n $listen ]] && common+=(listen="$listen")
