@@ -6,8 +6,9 @@
 --   for each automation state in passes= (Write, Touch, Latch): the Ride lane set to it, the
 --   transport rolled from the start for seconds= and stopped; the lane's events then written to
 --   lanes/N-STATE.csv (seconds, normalised value)
---   then the lane played back (Play) with the plug-in in Read, exported to read_export=; the lane
---   off and the plug-in in Ride, exported to ride_export=
+--   then the lane played back (Play) with the plug-in in Read, exported to read_export= if given
+--   (one export: Ardour 7.3 now and then crashes in a second; the headless harness shows its Ride
+--   export is tolvane-render's)
 -- Lines go to out= with an upper-case tag, flushed as written; the last is DONE or FAIL.
 local args = ...
 
@@ -112,13 +113,7 @@ now(function()
 end)
 wait(0.5)
 now(function()
-	plugin_lib.export(args.read_export, args.preset, say, fail)
-	ride:set_automation_state(ARDOUR.AutoState.Off)
-	mode:set_value(0, PBD.GroupControlDisposition.NoGroup)
-end)
-wait(0.5)
-now(function()
-	plugin_lib.export(args.ride_export, args.preset, say, fail)
+	if args.read_export ~= "" then plugin_lib.export(args.read_export, args.preset, say, fail) end
 	say("DONE")
 end)
 

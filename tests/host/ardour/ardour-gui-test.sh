@@ -8,8 +8,8 @@
 #   the Ride lane in Write, then Touch (Ardour's second take), then Latch, the transport rolled
 #   from the start and stopped each time: Ardour survives every pass, window open or closed
 #   with the window open, each recorded lane lies within 10 ms of tolvane-render's ride (0.05 dB
-#   median there); played back in Read, within 0.15 dB median and 1 dB worst of the Ride export,
-#   and under the ceiling; the Ride export is tolvane-render's
+#   median there); played back in Read, within 0.15 dB median and 1 dB worst of tolvane-render's
+#   ride (which Ardour's own Ride export equals: ardour-test.sh), and under the ceiling
 #   with the window closed, Ardour records no ride (it takes a plug-in's edits from its own GUI
 #   thread only, which a VST3 reaches through its window): the points are counted, not checked
 # Usage: ardour-gui-test.sh [--keep DIR] VST3_BUNDLE TOLVANE_RENDER
@@ -62,19 +62,17 @@ sox "$work/speech.wav" -e floating-point -b 32 "$work/in.wav" trim 0 15 remix 1 
     { cat "$work/made.log"; echo "FAIL: the session could not be made"; exit 1; }
 
 # A private home for one GUI run: the engine Ardour's dialog would ask for (kept as a clean quit
-# keeps it), the first-run wizard done, plug-ins discovered on start, and the driver as a hook.
-make_home() { # home run_dir
-    local home=$1 run=$2 config=$1/.config/ardour7
+# keeps it), the first-run wizard done, the VST3 indexed, and the driver as a hook.
+make_home() { # home run_dir read_export
+    local home=$1 run=$2 read_export=$3 config=$1/.config/ardour7
     mkdir -p "$config" "$home/.vst3" "$home/.cache" "$home/.local/share"
     cp -r "$work/made/home/.config/ardour7/export" "$config/"
-    cp -r "$bundle" "$home/.vst3/"
     touch "$config/.a7"
     cat >"$config/config" <<CONFIG
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
     <Option name="hide-dummy-backend" value="0"/>
-    <Option name="discover-plugins-on-start" value="1"/>
     <Option name="plugin-cache-version" value="7002"/>
   </Config>
   <Extra>
@@ -92,7 +90,7 @@ CONFIG
     # returns the hook's function. Every signal bit is set; the driver keeps the timer's.
     local args="{ out = '$run/driver.log', lib = '$here/ardour-plugin.lua', passes = 'Write,Touch,Latch',"
     args+=" seconds = '15', lanes = '$run', preset = '$(preset_id)',"
-    args+=" read_export = '$run/read.wav', ride_export = '$run/ride.wav' }"
+    args+=" read_export = '$read_export' }"
     local state="s = {} s['n'] = 'tolvane-gui-test' s['s'] = '' s['a'] = $args"
     state+=" s['f'] = \"return loadfile('$here/ardour-gui-driver.lua')(...)\""
     cat >"$config/ui_scripts" <<SCRIPTS
@@ -134,7 +132,10 @@ gui_run() { # name window(open|closed)
     local name=$1 window=$2 run=$work/$1
     mkdir -p "$run"
     cp -a "$work/made/session" "$run/session"
-    make_home "$run/home" "$run"
+    # Only the open window's lane holds a ride to play back.
+    make_home "$run/home" "$run" "$([[ $window == open ]] && echo "$run/read.wav")"
+    HOME=$run/home XDG_CACHE_HOME=$run/home/.cache "$here/index-vst3.sh" "$bundle" >"$run/index.log" ||
+        { fail "$name: $(cat "$run/index.log")"; return; }
     [[ $window == open ]] && open_plugin_window "$run/session/tolvane.ardour"
     (
         cd "$run"
@@ -178,11 +179,9 @@ for lane in "$work/open"/[0-9]-*.csv; do
     check "open: the $(basename "$lane" .csv) lane against the ride" \
         python3 "$here/lane-timing.py" "$work/ride.csv" "$lane" --limits 10 0.05
 done
-if [[ -f $work/open/read.wav && -f $work/open/ride.wav ]]; then
-    check "open: Read of the recorded lane against Ride" \
-        python3 "$here/../gain-difference.py" "$work/in.wav" "$work/open/read.wav" "$work/open/ride.wav" --limits 0.15 1
-    check "open: the Ride export against tolvane-render" \
-        python3 "$here/../gain-difference.py" "$work/in.wav" "$work/open/ride.wav" "$work/render.wav" --limits 0.001 0.001
+if [[ -f $work/open/read.wav ]]; then
+    check "open: Read of the recorded lane against the ride" \
+        python3 "$here/../gain-difference.py" "$work/in.wav" "$work/open/read.wav" "$work/render.wav" --limits 0.15 1
     peak=$(peak_db "$work/open/read.wav")
     echo "CHECK open: Read export peak $peak dBFS (ceiling -1)"
     awk -v p="$peak" 'BEGIN { exit !(p + 0 <= -1.0 + 1e-4) }' || fail "the Read export passes the ceiling: $peak dBFS"

@@ -163,18 +163,7 @@ case $type in
         ;;
     vst3)
         [[ -d $bundle/Contents ]] || die "no VST3 bundle at $bundle"
-        # ardour7-lua reads VST3 plug-ins only from its cache ($XDG_CACHE_HOME/ardour7/vst/, one
-        # file per bundle path), found along ~/.vst3; ardour-vst3-scanner writes that cache. The
-        # cache counts as current only if it is strictly newer than the bundle and its library, so
-        # the copy is dated back first.
-        mkdir -p "$HOME/.vst3" && cp -r "$bundle" "$HOME/.vst3/" || die "cannot copy $bundle"
-        copy=$HOME/.vst3/$(basename "$bundle")
-        find "$copy" -exec touch -h -d "@$(($(date +%s) - 120))" {} +
-        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 "$timeout_s" /usr/lib/ardour7/ardour-vst3-scanner "$copy" \
-            >"$work/logs/vst3-scanner.log" 2>&1
-        grep -q "Saved VST3 plugin cache" "$work/logs/vst3-scanner.log" ||
-            die "ardour-vst3-scanner did not index $bundle: $(cat "$work/logs/vst3-scanner.log")"
-        echo "SCANNED $(grep -o 'Saved VST3 plugin cache to .*' "$work/logs/vst3-scanner.log")"
+        "$here/index-vst3.sh" "$bundle" "$timeout_s" || die "the VST3 could not be indexed"
         plugin=$vst3_name
         ;;
 esac
