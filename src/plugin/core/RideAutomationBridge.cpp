@@ -9,7 +9,7 @@ namespace
 // A host stamps a written value with the time it arrives, so the value's age is the lane's lag:
 // at 33 ms Ardour's lane lay 16 ms behind the ride, at 10 ms within 5 ms.
 constexpr int tickMs = 10;
-}
+} // namespace
 
 RideAutomationBridge::RideAutomationBridge (juce::RangedAudioParameter& rideParameter) : parameter (rideParameter)
 {
