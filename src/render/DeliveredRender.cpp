@@ -249,7 +249,7 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
                  },
                   stage.latency };
 
-        renderer.setAcceptance ([&] {
+        renderer.setAcceptance ([&] (const juce::File&) {
             measured = metering->finish() ? meter->integratedLufs() : std::nullopt;
             return measured && keepOnlyWhenMet->isMet (*measured);
         });

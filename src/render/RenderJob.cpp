@@ -3,6 +3,7 @@
 
 #include "DeliveredRender.h"
 #include "FfmpegAudioFormat.h"
+#include "FfmpegAudioWriter.h"
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
 #include "LoudnessDelivery.h"
@@ -19,6 +20,25 @@ namespace vr::render
 
 namespace
 {
+// MP3, M4A and Opus, written through FFmpeg at the bit rate asked for, else each one's default.
+void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbps)
+{
+    using Codec = FfmpegAudioWriter::Codec;
+
+    for (const auto& [extension, defaultKbps] : RenderOptions::writtenFormats)
+    {
+        const auto name = juce::String (extension);
+        const auto codec = name == "mp3" ? Codec::mp3 : name == "m4a" ? Codec::aac
+                                                                      : Codec::opus;
+
+        if (defaultKbps > 0)
+            renderer.addOutputFormat ("." + name, [codec, kbps = bitrateKbps.value_or (defaultKbps)] (juce::OutputStream* stream, double rate,
+                                                                                                      int channels) {
+                return std::unique_ptr<juce::AudioFormatWriter> (FfmpegAudioWriter::create (stream, codec, rate, channels, kbps));
+            });
+    }
+}
+
 juce::var orNull (const std::optional<double>& value)
 {
     return value ? juce::var (*value) : juce::var();
@@ -139,6 +159,7 @@ RenderJob::Outcome RenderJob::run()
 
     FileRenderer renderer (*processor);
     renderer.addFormat (std::make_unique<FfmpegAudioFormat>());
+    addPublishingFormats (renderer, options.bitrateKbps);
 
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {

@@ -9,10 +9,20 @@ juce::File RenderOptions::outputFor (std::size_t i) const
     if (outputFolder == juce::File())
         return output;
 
-    // A FLAC recording stays FLAC, anything else becomes WAV, unless --format says otherwise.
-    const auto extension = format.isNotEmpty() ? "." + format : inputs[i].hasFileExtension (".flac") ? juce::String (".flac")
-                                                                                                     : ".wav";
+    // A recording stays in its format where tolvane-render writes it, else becomes WAV, unless
+    // --format says otherwise.
+    const auto extension = format.isNotEmpty() ? "." + format : isWrittenFormat (inputs[i]) ? inputs[i].getFileExtension().toLowerCase()
+                                                                                            : juce::String (".wav");
     return outputFolder.getChildFile (inputs[i].getFileNameWithoutExtension() + " (Tolvane)" + extension);
+}
+
+bool RenderOptions::isWrittenFormat (const juce::File& file)
+{
+    for (const auto& [extension, bitrate] : writtenFormats)
+        if (file.hasFileExtension (extension))
+            return true;
+
+    return false;
 }
 
 namespace
@@ -88,9 +98,10 @@ juce::String RenderOptions::checkFilesToWrite() const
         if (output.isDirectory())
             return "the OUTPUT " + output.getFullPathName() + " is a folder; did you mean -o " + output.getFullPathName() + "?";
 
-        if (hasOtherAudioExtension (output))
-            return "tolvane-render writes WAV and FLAC files: name the output " + output.withFileExtension (".wav").getFileName()
-                   + " or " + output.withFileExtension (".flac").getFileName() + ", not " + output.getFileName();
+        if (hasOtherAudioExtension (output) && ! isWrittenFormat (output))
+            return "tolvane-render writes WAV, FLAC, MP3, M4A and Opus files: name the output "
+                   + output.withFileExtension (".wav").getFileName() + " or " + output.withFileExtension (".mp3").getFileName()
+                   + ", for instance, not " + output.getFileName();
     }
 
     std::vector<NamedFile> written, read;
@@ -144,14 +155,16 @@ juce::String usageText()
            "mono or stereo) with Tolvane and writes the result as a WAV file of the same length, rate,\n"
            "channels and bit depth (integer depths of 8, 16, 24 and 32 bits are kept, anything else,\n"
            "compressed recordings included, becomes 32-bit float), or as FLAC when OUTPUT ends in\n"
-           ".flac (16 or 24 bits as the input, else 24).\n"
+           ".flac (16 or 24 bits as the input, else 24), MP3 (.mp3, LAME, constant bit rate), AAC\n"
+           "in M4A (.m4a) or Opus (.opus, at 48 kHz): as long as the input and lined up with it.\n"
            "The render always computes the ride with Bypass off, whatever a state or preset says;\n"
            "--set mode=Read or --set bypass=1 asks for the other.\n"
            "\n"
            "options:\n"
-           "  -o, --output-dir DIR   write NAME (Tolvane).wav for each INPUT into DIR (.flac for a\n"
-           "                         FLAC input)\n"
-           "  --format wav|flac      with -o: write every output in this format\n"
+           "  -o, --output-dir DIR   write NAME (Tolvane).EXT for each INPUT into DIR, in the\n"
+           "                         input's format where it is one written here, else WAV\n"
+           "  --format FORMAT        with -o: write every output as wav, flac, mp3, m4a or opus\n"
+           "  --bitrate KBPS         MP3, M4A and Opus outputs (default 192, 128 and 96 kbit/s)\n"
            "  -j, --jobs N           render N files at once (default: the number of cores)\n"
            "  --preset NAME|INDEX    start from a factory preset (see --list-presets)\n"
            "  --set ID=VALUE         set a parameter in its own unit, after the preset; repeatable\n"
@@ -293,8 +306,22 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
             options.format = text->toLowerCase();
 
-            if (options.format != "wav" && options.format != "flac")
-                return { std::nullopt, "--format takes wav or flac, not '" + *text + "'" };
+            if (! RenderOptions::isWrittenFormat (juce::File ("/x." + options.format)))
+                return { std::nullopt, "--format takes wav, flac, mp3, m4a or opus, not '" + *text + "'" };
+        }
+        else if (argument == "--bitrate")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            const auto kbps = text->getIntValue();
+
+            if (! text->containsOnly ("0123456789") || kbps < 8 || kbps > 320)
+                return { std::nullopt, "--bitrate takes kbit/s from 8 to 320, not '" + *text + "'" };
+
+            options.bitrateKbps = kbps;
         }
         else if (argument == "--loudness")
         {

@@ -15,10 +15,12 @@ namespace vr::render
 struct RenderOptions
 {
     std::vector<juce::File> inputs;
-    juce::File output;       // INPUT OUTPUT form
-    juce::File outputFolder; // -o OUTDIR form
-    juce::String format;     // -o OUTDIR's: "wav" or "flac"; empty: FLAC for a FLAC input, else WAV
-    int jobs = 0;            // 0: the number of cores
+    juce::File output;              // INPUT OUTPUT form
+    juce::File outputFolder;        // -o OUTDIR form
+    juce::String format;            // -o OUTDIR's: "wav", "flac", "mp3", "m4a" or "opus"; empty: the input's where
+                                    // it can be written, else WAV
+    std::optional<int> bitrateKbps; // MP3, M4A and Opus outputs; empty: 192, 128, 96 kbps
+    int jobs = 0;                   // 0: the number of cores
     juce::String preset;
     std::vector<std::pair<juce::String, juce::String>> sets; // id, value as typed
     juce::File stateFile;
@@ -47,6 +49,10 @@ struct RenderOptions
     };
 
     Action action = Action::render;
+
+    // The extensions tolvane-render writes, and the default bit rate of each lossy one (0: none).
+    static constexpr std::pair<const char*, int> writtenFormats[] = { { "wav", 0 }, { "flac", 0 }, { "mp3", 192 }, { "m4a", 128 }, { "opus", 96 } };
+    [[nodiscard]] static bool isWrittenFormat (const juce::File& file);
 
     // The output path for the input at index i: OUTPUT, or OUTDIR/NAME (Tolvane).wav.
     [[nodiscard]] juce::File outputFor (std::size_t i) const;

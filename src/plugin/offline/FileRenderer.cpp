@@ -76,6 +76,11 @@ void FileRenderer::addFormat (std::unique_ptr<juce::AudioFormat> format)
     formatManager.registerFormat (format.release(), false);
 }
 
+void FileRenderer::addOutputFormat (const juce::String& extension, WriterFactory factory)
+{
+    outputFormats.emplace_back (extension, std::move (factory));
+}
+
 FileRenderer::~FileRenderer()
 {
     abandon();
@@ -178,9 +183,25 @@ bool FileRenderer::isFlac (const juce::File& output)
     return output.hasFileExtension (".flac");
 }
 
+const FileRenderer::WriterFactory* FileRenderer::addedWriterFor (const juce::File& output) const
+{
+    for (const auto& [extension, factory] : outputFormats)
+        if (output.hasFileExtension (extension))
+            return &factory;
+
+    return nullptr;
+}
+
 void FileRenderer::chooseOutputFormat (const juce::File& output)
 {
     const auto bits = inputReader->bitsPerSample;
+
+    if (addedWriterFor (output) != nullptr)
+    {
+        floatingPointOutput = true;
+        bitsPerSample = 32;
+        return;
+    }
 
     if (isFlac (output))
     {
@@ -210,9 +231,14 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
         return fail (Error::outputUnwritable, "could not open for writing: " + output.getFullPathName());
 
     std::unique_ptr<juce::OutputStream> stream = std::move (fileStream);
+    const auto* added = addedWriterFor (output);
+    writerEndsWithFlush = added != nullptr;
 
-    writer.reset (isFlac (output) ? createFlacWriter (stream, sampleRate, channels, bitsPerSample)
-                                  : createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput));
+    if (added != nullptr)
+        writer = (*added) (stream.release(), sampleRate, channels);
+    else
+        writer.reset (isFlac (output) ? createFlacWriter (stream, sampleRate, channels, bitsPerSample)
+                                      : createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput));
 
     if (writer == nullptr)
         return fail (Error::outputUnwritable, "could not create a writer for: " + output.getFullPathName());
@@ -315,10 +341,13 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
     if (! writing)
         return {};
 
-    if (acceptance && ! acceptance())
-        return fail (Error::refused, "refused");
+    if (writerEndsWithFlush && ! writer->flush())
+        return fail (Error::writeFailed, "could not finish: " + outputFile.getFullPathName());
 
     writer.reset();
+
+    if (acceptance && ! acceptance (temporaryFile->getFile()))
+        return fail (Error::refused, "refused");
 
     if (! temporaryFile->overwriteTargetFileWithTemporary())
         return fail (Error::writeFailed, "could not move the result into place: " + outputFile.getFullPathName());

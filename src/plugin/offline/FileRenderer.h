@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class TolvaneProcessor;
 
@@ -60,6 +62,12 @@ public:
 
     // Reads inputs of another format too, besides the framework's basic ones; before open().
     void addFormat (std::unique_ptr<juce::AudioFormat> format);
+
+    // Writes outputs named with this extension (".mp3") through the factory's writers, which get
+    // 32-bit float; before open(). The factory owns the stream from the call on (null: refused).
+    // The writer's flush() ends the file and says whether it could.
+    using WriterFactory = std::function<std::unique_ptr<juce::AudioFormatWriter> (juce::OutputStream* stream, double rate, int channels)>;
+    void addOutputFormat (const juce::String& extension, WriterFactory factory);
     ~FileRenderer();
 
     // An empty sidechain file means no sidechain; an empty output file renders without writing,
@@ -86,9 +94,10 @@ public:
     // Before process(); the automation lives as long as the render.
     void setAutomation (Automation lane) { automation = std::move (lane); }
 
-    // Asked once the whole output is written, before it replaces the target: false throws the
-    // render away (Error::refused), for a stage that measures what it delivers.
-    using Acceptance = std::function<bool()>;
+    // Asked once the whole output is written and closed, with the file that holds it, before it
+    // replaces the target: false throws the render away (Error::refused), for a stage that
+    // measures what it delivers.
+    using Acceptance = std::function<bool (const juce::File& written)>;
 
     // Before process(); the check lives as long as the render.
     void setAcceptance (Acceptance check) { acceptance = std::move (check); }
@@ -113,8 +122,9 @@ private:
     Result rideBlock (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& sidechainBuffer, juce::int64 position, int n);
     void processFollowingAutomation (juce::AudioBuffer<float>& buffer, juce::int64 position, int n);
     Result fail (Error error, const juce::String& message);
-    // The output's format follows its name: FLAC for .flac, else WAV.
+    // The output's format follows its name: an added format's extension, FLAC for .flac, else WAV.
     [[nodiscard]] static bool isFlac (const juce::File& output);
+    [[nodiscard]] const WriterFactory* addedWriterFor (const juce::File& output) const;
     void chooseOutputFormat (const juce::File& output);
 
     TolvaneProcessor* processor;
@@ -123,6 +133,8 @@ private:
     std::unique_ptr<juce::AudioFormatReader> sidechainReader;
     std::unique_ptr<juce::TemporaryFile> temporaryFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool writerEndsWithFlush = false;
+    std::vector<std::pair<juce::String, WriterFactory>> outputFormats;
     juce::File outputFile;
     OutputStage outputStage;
     RideSource rideSource;

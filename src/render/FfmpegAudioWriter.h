@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace vr::render
+{
+
+// The files people publish, written through FFmpeg's libraries from 32-bit float: MP3 (LAME),
+// AAC in M4A, and Opus in Ogg. The container records the codec's delay and padding, so a decoder
+// that honours them (FfmpegAudioReader, FFmpeg, LAME's) gives back as many samples as were written,
+// lined up with them. The encoder's rate is the input's where the codec allows it, else the
+// nearest it takes (Opus: always 48 kHz).
+class FfmpegAudioWriter final : public juce::AudioFormatWriter
+{
+public:
+    enum class Codec
+    {
+        mp3,
+        aac,
+        opus
+    };
+
+    // The rate the codec is given for an input at this rate.
+    [[nodiscard]] static int encodedRate (Codec codec, double inputRate) noexcept;
+
+    // Writes to stream, which it owns from then on, even when it fails (null then).
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioWriter> create (juce::OutputStream* stream, Codec codec, double sampleRate,
+                                                                    int channelCount, int bitrateKbps);
+
+    ~FfmpegAudioWriter() override;
+
+    bool write (const int** samplesToWrite, int numSamples) override;
+
+    // Ends the file: the encoder's last frames and the container's trailer (MP3's gapless header,
+    // M4A's index). Nothing may be written after it; false when the file could not be finished.
+    bool flush() override;
+
+    // FFmpeg's contexts behind one pointer, so that this header needs none of FFmpeg's.
+    struct Encoder;
+
+private:
+    FfmpegAudioWriter (juce::OutputStream* stream, double rate, int channelCount);
+
+    std::unique_ptr<Encoder> encoder;
+    bool finished = false;
+    bool failed = false;
+};
+
+} // namespace vr::render
