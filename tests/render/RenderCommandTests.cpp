@@ -191,9 +191,9 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "learning from six channels", { "--learn", surround, path ("o.wav") }, 1, "got 6 channels" },
         { "learning from a truncated file", { "--learn", path ("truncated.wav"), path ("o.wav") }, 1, "shorter than its header says" },
         { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
-        { "a format it does not write", { "-o", path ("out"), "--format", "mp3", take }, 2, "--format takes wav or flac, not 'mp3'" },
+        { "a format it does not write", { "-o", path ("out"), "--format", "ogg", take }, 2, "--format takes wav, flac, mp3, m4a or opus, not 'ogg'" },
         { "a format for a single OUTPUT", { "--format", "flac", take, path ("o.wav") }, 2, "--format goes with -o OUTDIR" },
-        { "OUTPUT named as MP3", { take, path ("o.mp3") }, 2, "tolvane-render writes WAV and FLAC files: name the output o.wav or o.flac, not o.mp3" },
+        { "OUTPUT named as Vorbis", { take, path ("o.ogg") }, 2, "tolvane-render writes WAV, FLAC, MP3, M4A and Opus files: name the output o.wav or o.mp3, for instance, not o.ogg" },
         { "two inputs, one output name", { "-o", path ("out"), "--format", "wav", path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
@@ -320,6 +320,67 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
         EXPECT_NE (result.err.find ("could not read as audio: " + path (name)), std::string::npos) << result.err;
         EXPECT_FALSE (fs::exists (path ("refused.wav")));
     }
+}
+
+// The formats people publish: a WAV or an MP3 take written as MP3, M4A and Opus, at 44.1 and
+// 48 kHz, mono and stereo, decoded again by Debian's ffmpeg: as long as the input (Opus, always at
+// 48 kHz: as long in time), and the same ride as the WAV render, lined up with it sample for
+// sample where the rate is kept. Into a folder an MP3 stays MP3 unless --format says otherwise.
+TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
+{
+    struct Take
+    {
+        const char* name;
+        double rate;
+        int channels;
+        const char* encoding; // ffmpeg's, for a compressed take; empty: the WAV itself
+    };
+
+    for (const auto& take : { Take { "wav48.wav", 48000.0, 2, "" }, Take { "wav44.wav", 44100.0, 1, "" },
+                              Take { "mp3-44.mp3", 44100.0, 2, "-c:a libmp3lame -b:a 192k" } })
+    {
+        const auto wav = speechFile (std::string (take.name) + ".source.wav", 2.0, take.channels, take.rate);
+        auto input = wav;
+
+        if (*take.encoding != '\0')
+        {
+            input = path (take.name);
+            ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + wav + "' " + take.encoding + " '" + input + "'").c_str()), 0);
+        }
+
+        ASSERT_EQ (run ({ "-q", input, path ("reference.wav") }).exitCode, 0);
+        const auto reference = vr::test::readFloatWav (path ("reference.wav"));
+
+        for (const auto* extension : { ".mp3", ".m4a", ".opus" })
+        {
+            SCOPED_TRACE (std::string (take.name) + " -> " + extension);
+            const auto output = path (std::string ("published") + extension);
+            const auto result = run ({ "-q", input, output });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + output + "' -c:a pcm_f32le '" + path ("decoded.wav") + "'").c_str()), 0);
+            const auto decoded = vr::test::readFloatWav (path ("decoded.wav"));
+            const auto keepsRate = std::string (extension) != ".opus" || take.rate == 48000.0;
+            const auto expected = static_cast<double> (reference.channels[0].size()) * decoded.sampleRate / take.rate;
+
+            EXPECT_EQ (decoded.channels.size(), reference.channels.size());
+            EXPECT_EQ (decoded.sampleRate, keepsRate ? take.rate : 48000.0);
+            EXPECT_NEAR (static_cast<double> (decoded.channels[0].size()), expected, keepsRate ? 0.0 : 1.0);
+
+            if (keepsRate)
+            {
+                const auto inPlace = misalignmentDb (reference.channels[0], decoded.channels[0], 0);
+                EXPECT_LT (inPlace, -15.0);
+
+                for (const auto lag : { -6, -2, -1, 1, 2, 6 })
+                    EXPECT_GT (misalignmentDb (reference.channels[0], decoded.channels[0], lag), inPlace) << "moved by " << lag;
+            }
+        }
+    }
+
+    ASSERT_EQ (run ({ "-q", "-o", path ("folder"), path ("mp3-44.mp3") }).exitCode, 0);
+    EXPECT_TRUE (fs::exists (path ("folder/mp3-44 (Tolvane).mp3")));
+    ASSERT_EQ (run ({ "-q", "-o", path ("folder"), "--format", "opus", "--bitrate", "64", path ("mp3-44.mp3") }).exitCode, 0);
+    EXPECT_TRUE (fs::exists (path ("folder/mp3-44 (Tolvane).opus")));
 }
 
 // An output named .flac is FLAC: 16 bits from a 16-bit input, else 24; the same ride as the WAV

@@ -128,15 +128,19 @@ tree.write(path, encoding="UTF-8", xml_declaration=True)
 PY
 }
 
-gui_run() { # name window(open|closed)
-    local name=$1 window=$2 run=$work/$1
+prepare_run() { # run window
+    local run=$1 window=$2
+    rm -rf "$run"
     mkdir -p "$run"
     cp -a "$work/made/session" "$run/session"
     # Only the open window's lane holds a ride to play back.
     make_home "$run/home" "$run" "$([[ $window == open ]] && echo "$run/read.wav")"
-    HOME=$run/home XDG_CACHE_HOME=$run/home/.cache "$here/index-vst3.sh" "$bundle" >"$run/index.log" ||
-        { fail "$name: $(cat "$run/index.log")"; return; }
-    [[ $window == open ]] && open_plugin_window "$run/session/tolvane.ardour"
+    HOME=$run/home XDG_CACHE_HOME=$run/home/.cache "$here/index-vst3.sh" "$bundle" >"$run/index.log" || return 1
+    [[ $window != open ]] || open_plugin_window "$run/session/tolvane.ardour"
+}
+
+start_ardour() { # run
+    local run=$1
     (
         cd "$run"
         export HOME=$run/home XDG_CONFIG_HOME=$run/home/.config XDG_CACHE_HOME=$run/home/.cache \
@@ -145,26 +149,46 @@ gui_run() { # name window(open|closed)
         exec setsid ardour "$run/session/tolvane.ardour" >"$run/ardour.log" 2>&1
     ) &
     ardour_group=$!
-    local t0=$SECONDS
+}
+
+# Waits for the driver's last line: 0 when it wrote one, 1 when Ardour ended first, 2 on time-out.
+wait_for_driver() { # run
+    local run=$1 t0=$SECONDS
     until grep -qE '^(DONE|FAIL)' "$run/driver.log" 2>/dev/null; do
-        if ! kill -0 "$ardour_group" 2>/dev/null; then
-            fail "$name: Ardour ended during the run (after: $(tail -1 "$run/driver.log" 2>/dev/null))"
-            tail -20 "$run/ardour.log"
-            ardour_group=
-            return
-        fi
-        ((SECONDS - t0 < 150)) || { fail "$name: no end after 150 s (after: $(tail -1 "$run/driver.log" 2>/dev/null))"; break; }
+        kill -0 "$ardour_group" 2>/dev/null || { ardour_group=; return 1; }
+        ((SECONDS - t0 < 150)) || return 2
         sleep 0.5
     done
-    if [[ $window == open ]]; then
+}
+
+# One GUI run. Ardour 7.3 now and then ends while it starts, before the driver is READY: that
+# start is tried once more; an end after it fails the run.
+gui_run() { # name window(open|closed)
+    local name=$1 window=$2 run=$work/$1 attempt status
+    for attempt in 1 2; do
+        prepare_run "$run" "$window" || { fail "$name: $(cat "$run/index.log")"; return; }
+        start_ardour "$run"
+        status=0
+        wait_for_driver "$run" || status=$?
+        if ((status != 1 || attempt == 2)) || grep -q '^READY' "$run/driver.log" 2>/dev/null; then
+            break
+        fi
+        echo "RUN $name attempt $attempt: Ardour ended while starting; once more"
+    done
+    case $status in
+        1) fail "$name: Ardour ended during the run (after: $(tail -1 "$run/driver.log" 2>/dev/null))"
+           tail -20 "$run/ardour.log" ;;
+        2) fail "$name: no end after 150 s (after: $(tail -1 "$run/driver.log" 2>/dev/null))" ;;
+    esac
+    if [[ $window == open && $status == 0 ]]; then
         local shown
         shown=$(xdotool search --name '^vocal: Tolvane' 2>/dev/null | wc -l)
         echo "CHECK $name: the plug-in's window is open: $shown window(s)"
         ((shown > 0)) || fail "$name: the plug-in's window did not open"
     fi
     stop_ardour
-    sed "s/^/  $name: /" "$run/driver.log"
-    grep -q '^DONE' "$run/driver.log" || fail "$name: the driver did not finish"
+    sed "s/^/  $name: /" "$run/driver.log" 2>/dev/null
+    grep -q '^DONE' "$run/driver.log" 2>/dev/null || fail "$name: the driver did not finish"
 }
 
 peak_db() { sox "$1" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }'; }

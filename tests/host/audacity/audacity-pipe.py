@@ -50,16 +50,19 @@ def main(argv):
         sys.exit(__doc__)
     deadline = time.monotonic() + timeout
     # The pipes of a start can be left over from a moment ago, or Audacity may not listen yet:
-    # a probe that goes unanswered is tried again on newly opened pipes.
+    # a probe that goes unanswered, or finds nobody reading, is tried again on newly opened pipes.
     while True:
         pipes = open_pipes(deadline)
         if pipes is None:
             print("FAIL: Audacity's scripting pipes did not open")
             return 1
         to_fd, from_fd = pipes
-        os.write(to_fd, b"Help: Command=Help\n")
-        if answer(from_fd, min(deadline, time.monotonic() + 5)) is not None:
-            break
+        try:
+            os.write(to_fd, b"Help: Command=Help\n")
+            if answer(from_fd, min(deadline, time.monotonic() + 5)) is not None:
+                break
+        except BrokenPipeError:
+            time.sleep(0.2)  # a leftover pipe whose reader has gone: opened again below
         os.close(to_fd)
         os.close(from_fd)
         if time.monotonic() >= deadline:
