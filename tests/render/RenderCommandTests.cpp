@@ -324,8 +324,8 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
 
 // The formats people publish: a WAV or an MP3 take written as MP3, M4A and Opus, at 44.1 and
 // 48 kHz, mono and stereo, decoded again by Debian's ffmpeg: as long as the input (Opus, always at
-// 48 kHz: as long in time), and the same ride as the WAV render, lined up with it sample for
-// sample where the rate is kept. Into a folder an MP3 stays MP3 unless --format says otherwise.
+// 48 kHz: as long in time; M4A: as its edit list says), and the same ride as the WAV render, lined
+// up with it sample for sample where the rate is kept. Into a folder an MP3 stays MP3 unless --format says otherwise.
 TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
 {
     struct Take
@@ -364,7 +364,21 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
 
             EXPECT_EQ (decoded.channels.size(), reference.channels.size());
             EXPECT_EQ (decoded.sampleRate, keepsRate ? take.rate : 48000.0);
-            EXPECT_NEAR (static_cast<double> (decoded.channels[0].size()), expected, keepsRate ? 0.0 : 1.0);
+
+            if (std::string (extension) == ".m4a")
+            {
+                // FFmpeg's decoder takes the priming off by the edit list but leaves the padding
+                // of the last frame on; the edit list holds the exact length, as the reader here
+                // reads it.
+                EXPECT_GE (static_cast<double> (decoded.channels[0].size()), expected);
+                EXPECT_LT (static_cast<double> (decoded.channels[0].size()), expected + 2048.0);
+                ASSERT_EQ (run ({ "-q", "--set", "bypass=1", output, path ("bypassed.wav") }).exitCode, 0);
+                EXPECT_EQ (vr::test::readFloatWav (path ("bypassed.wav")).channels[0].size(), reference.channels[0].size());
+            }
+            else
+            {
+                EXPECT_NEAR (static_cast<double> (decoded.channels[0].size()), expected, keepsRate ? 0.0 : 1.0);
+            }
 
             if (keepsRate)
             {
