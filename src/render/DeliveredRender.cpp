@@ -6,6 +6,7 @@
 #include "GainSearch.h"
 #include "GatedLoudnessMeter.h"
 #include "PluginProcessor.h"
+#include "PublishedCheck.h"
 #include "RideCache.h"
 
 #include <algorithm>
@@ -64,8 +65,8 @@ FileRenderer::Result cacheFailure (const RideCache& cache)
 }
 } // namespace
 
-DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double target, double ceiling)
-    : renderer (r), processor (p), targetLufs (target), ceilingDbtp (ceiling)
+DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double target, double ceiling, PublishedCheck* check)
+    : renderer (r), processor (p), targetLufs (target), ceilingDbtp (ceiling), published (check)
 {
 }
 
@@ -76,19 +77,48 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
         return Result { false, result.error == FileRenderer::Error::cancelled, result.message };
     };
 
-    const auto target = juce::String (targetLufs, 1) + " LUFS";
-    const Result noLoudness { false, false, "no loudness to bring to " + target + ": the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
-
-    const auto ceiling = juce::String (ceilingDbtp, 1) + " dBTP";
-    const auto limiterShare = juce::String (GainSearch::maxLimiterShareDb, 0) + " dB";
-    const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; a lower --loudness or a higher --true-peak will do" };
-
     sampleRate = renderer.getSampleRate();
     numChannels = renderer.getNumChannels();
     RideCache cache (output, numChannels);
 
     if (const auto ridden = rideIntoCache (input, sidechain, cache, share (progress, 0.0, 0.5)); ! ridden.render.ok())
         return failure (ridden.render);
+
+    const auto asked = juce::String (targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1) + " dBTP";
+
+    // A lossy file that misses once decoded is encoded again from the same ride, aimed anew.
+    for (;;)
+    {
+        auto delivered = deliverFromCache (cache, input, sidechain, output, share (progress, 0.5, 0.5));
+
+        if (! delivered.missedAsPublished || published == nullptr)
+            return delivered;
+
+        if (! published->mayEncodeAgain())
+            return { false, false, "the encoded file measures " + published->describePublished() + " after " + juce::String (published->encodes()) + " encodes, not " + asked + "; a higher --bitrate or a lower --true-peak will do" };
+
+        targetLufs = published->aim().loudnessLufs.value_or (targetLufs);
+        ceilingDbtp = published->aim().ceilingDbtp;
+
+        if (const auto reopened = renderer.open (input, sidechain, output); ! reopened.ok())
+            return failure (reopened);
+    }
+}
+
+DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, const juce::File& input, const juce::File& sidechain,
+                                                           const juce::File& output, const FileRenderer::Progress& progress)
+{
+    const auto failure = [] (const FileRenderer::Result& result) {
+        return Result { false, result.error == FileRenderer::Error::cancelled, result.message,
+                        result.error == FileRenderer::Error::missedAsPublished };
+    };
+
+    const auto target = juce::String (targetLufs, 1) + " LUFS";
+    const Result noLoudness { false, false, "no loudness to bring to " + target + ": the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
+
+    const auto ceiling = juce::String (ceilingDbtp, 1) + " dBTP";
+    const auto limiterShare = juce::String (GainSearch::maxLimiterShareDb, 0) + " dB";
+    const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; a lower --loudness or a higher --true-peak will do" };
 
     if (! ride.integratedLufs)
         return noLoudness;
@@ -100,7 +130,7 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
     // Where nothing can reach the ceiling the gain is exact; else the first gain is measured first.
     if (LoudnessDelivery::mayLimit (ride.samplePeak, gainDb, ceilingDbtp))
     {
-        const auto trial = measureDelivered (cache, gainDb, share (progress, 0.5, 0.2));
+        const auto trial = measureDelivered (cache, gainDb, share (progress, 0.0, 0.4));
 
         if (! trial.render.ok())
             return failure (trial.render);
@@ -123,7 +153,7 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
 
     for (;;)
     {
-        const auto written = renderDelivered (cache, gainDb, keepOnlyWhenMet, share (progress, 0.7, 0.3));
+        const auto written = renderDelivered (cache, gainDb, keepOnlyWhenMet, share (progress, 0.4, 0.6));
 
         if (written.render.error != FileRenderer::Error::refused)
             return written.render.ok() ? Result { true, false, {} } : failure (written.render);

@@ -12,6 +12,7 @@ namespace vr::render
 {
 
 class GainSearch;
+class PublishedCheck;
 class RideCache;
 
 // A render delivered to a loudness target. The file is ridden once, into a cache beside the output,
@@ -28,10 +29,13 @@ public:
         bool ok = false;
         bool interrupted = false;
         juce::String message;
+        bool missedAsPublished = false;
     };
 
-    // renderer is opened on output; processor is the one it renders with.
-    DeliveredRender (FileRenderer& renderer, TolvaneProcessor& processor, double targetLufs, double ceilingDbtp);
+    // renderer is opened on output; processor is the one it renders with. With a published check
+    // (set on the renderer too), a file it refuses is encoded again to its next aim.
+    DeliveredRender (FileRenderer& renderer, TolvaneProcessor& processor, double targetLufs, double ceilingDbtp,
+                     PublishedCheck* published = nullptr);
 
     // progress gets 0 to 1 over the ride, the search and the render.
     [[nodiscard]] Result run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
@@ -55,6 +59,9 @@ private:
         FileRenderer::Result render;
     };
 
+    // The gain searched on the kept ride and the render written, to the present target and ceiling.
+    [[nodiscard]] Result deliverFromCache (RideCache& cache, const juce::File& input, const juce::File& sidechain, const juce::File& output,
+                                           const FileRenderer::Progress& progress);
     [[nodiscard]] Measured rideIntoCache (const juce::File& input, const juce::File& sidechain, RideCache& cache,
                                           const FileRenderer::Progress& progress);
     [[nodiscard]] Measured measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress);
@@ -66,6 +73,7 @@ private:
     TolvaneProcessor& processor;
     double targetLufs;
     double ceilingDbtp;
+    PublishedCheck* published;
     double sampleRate = 0.0;
     int numChannels = 0;
     Ride ride;

@@ -9,6 +9,7 @@
 #include "LoudnessDelivery.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
+#include "PublishedCheck.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
 #include "SideFile.h"
@@ -91,6 +92,17 @@ juce::String deliverySummary (const LoudnessDelivery& delivery, const std::optio
         text << " for " << oneDecimal (delivery.limitedSeconds()) << " s, at most " << oneDecimal (-delivery.deepestReductionDb()) << " dB";
 
     return text;
+}
+
+// What the lossy file holds once decoded, and how many encodes it took to keep the promise.
+juce::var publishedToVar (const PublishedCheck& check)
+{
+    auto* published = new juce::DynamicObject();
+    const auto& figures = *check.published();
+    published->setProperty ("integratedLufs", figures.integratedLufs ? juce::var (*figures.integratedLufs) : juce::var());
+    published->setProperty ("truePeakDbtp", figures.truePeakDbtp ? juce::var (*figures.truePeakDbtp) : juce::var());
+    published->setProperty ("encodes", check.encodes());
+    return published;
 }
 
 juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs)
@@ -194,9 +206,18 @@ RenderJob::Outcome RenderJob::run()
     const auto ceiling = options.truePeakDbtp.value_or (0.0);
     DeliveredRender::Result result;
 
+    // A lossy file's promise is kept by the file as decoded, not by the samples before the encoder.
+    std::optional<PublishedCheck> publishedCheck;
+
+    if (options.deliversLoudness() && RenderOptions::isLossy (output))
+    {
+        publishedCheck.emplace (PublishedCheck::Aim { options.loudnessLufs, ceiling });
+        renderer.setPublishedCheck ([&publishedCheck] (const juce::File& written) { return publishedCheck->accept (written); });
+    }
+
     if (options.loudnessLufs)
     {
-        delivered.emplace (renderer, *processor, *options.loudnessLufs, ceiling);
+        delivered.emplace (renderer, *processor, *options.loudnessLufs, ceiling, publishedCheck ? &*publishedCheck : nullptr);
         result = delivered->run (input, options.sidechain, output, progress);
         delivery = delivered->getDelivery();
     }
@@ -210,6 +231,12 @@ RenderJob::Outcome RenderJob::run()
 
         const auto rendered = renderer.process (progress);
         result = { rendered.ok(), rendered.error == FileRenderer::Error::cancelled, rendered.message };
+
+        // A ceiling alone is not searched: the limiter's ceiling that would hold is named instead.
+        if (rendered.error == FileRenderer::Error::missedAsPublished)
+            result.message = "the encoded file measures " + publishedCheck->describePublished() + ", over the ceiling of "
+                             + juce::String (ceiling, 1) + " dBTP; --true-peak " + juce::String (publishedCheck->aim().ceilingDbtp, 1)
+                             + " will do";
     }
 
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
@@ -252,6 +279,10 @@ RenderJob::Outcome RenderJob::run()
     if (delivery)
         outcome.message << deliverySummary (*delivery, options.loudnessLufs);
 
+    if (publishedCheck && publishedCheck->published())
+        outcome.message << ", published " << publishedCheck->describePublished() << " (" << publishedCheck->encodes()
+                        << (publishedCheck->encodes() == 1 ? " encode)" : " encodes)");
+
     // Measuring both files costs more than the render: only for the report.
     if (options.reportFile == juce::File())
         return outcome;
@@ -283,6 +314,7 @@ RenderJob::Outcome RenderJob::run()
     }
 
     report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs) : juce::var());
+    report->setProperty ("published", publishedCheck && publishedCheck->published() ? publishedToVar (*publishedCheck) : juce::var());
 
     report->setProperty ("gainMinDb", gainLow);
     report->setProperty ("gainMaxDb", gainHigh);

@@ -25,6 +25,15 @@ bool RenderOptions::isWrittenFormat (const juce::File& file)
     return false;
 }
 
+bool RenderOptions::isLossy (const juce::File& file)
+{
+    for (const auto& [extension, bitrate] : writtenFormats)
+        if (bitrate > 0 && file.hasFileExtension (extension))
+            return true;
+
+    return false;
+}
+
 namespace
 {
 // One file for one input; with several, NAME-INPUT.EXT beside it.

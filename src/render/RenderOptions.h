@@ -53,6 +53,7 @@ struct RenderOptions
     // The extensions tolvane-render writes, and the default bit rate of each lossy one (0: none).
     static constexpr std::pair<const char*, int> writtenFormats[] = { { "wav", 0 }, { "flac", 0 }, { "mp3", 192 }, { "m4a", 128 }, { "opus", 96 } };
     [[nodiscard]] static bool isWrittenFormat (const juce::File& file);
+    [[nodiscard]] static bool isLossy (const juce::File& file); // MP3, M4A, Opus
 
     // The output path for the input at index i: OUTPUT, or OUTDIR/NAME (Tolvane).wav.
     [[nodiscard]] juce::File outputFor (std::size_t i) const;

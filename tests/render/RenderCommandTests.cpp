@@ -863,6 +863,39 @@ TEST_F (RenderCommand, DeliversToALoudnessTargetUnderTheTruePeakCeilingAtEveryRa
     }
 }
 
+// A delivery to a lossy format keeps its promise as listeners decode the file: MP3, M4A and Opus at
+// -16 LUFS and at -23, under -1 dBTP, decoded by Debian's ffmpeg and measured: within 0.2 LU and
+// under the ceiling. Encoders raise true peaks, so some of them took another encode; the report
+// says how many, beside the figures as published.
+TEST_F (RenderCommand, LossyDeliveryMeetsItsTargetAsPublished)
+{
+    const auto take = speechFile ("take.wav", 8.0, 2);
+    auto encodedAgain = 0;
+
+    for (const auto* extension : { ".mp3", ".m4a", ".opus" })
+    {
+        for (const auto target : { -16.0, -23.0 })
+        {
+            SCOPED_TRACE (std::string (extension) + " at " + std::to_string (target));
+            const auto output = path (std::string ("published") + extension);
+            const auto result = run ({ "--loudness", std::to_string (target), "--report", path ("report.json"), take, output });
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + output + "' -c:a pcm_f32le '" + path ("decoded.wav") + "'").c_str()), 0);
+
+            const auto published = measureWithLibebur128 (vr::test::readFloatWav (path ("decoded.wav")));
+            EXPECT_NEAR (published.integratedLufs, target, 0.2);
+            EXPECT_LE (published.truePeakDbtp, -1.0);
+
+            const auto report = contents (path ("report.json"));
+            const auto encodes = report.find ("\"encodes\": ");
+            ASSERT_NE (encodes, std::string::npos) << report;
+            encodedAgain += std::atoi (report.c_str() + encodes + 11) > 1 ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (encodedAgain, 0) << "no first encode missed: the check went untried";
+}
+
 TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)
 {
     // Brought down to broadcast loudness nothing is limited: the delivered file is the plain

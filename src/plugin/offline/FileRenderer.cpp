@@ -60,7 +60,8 @@ const char* FileRenderer::pageKeyOf (Error e) noexcept
         case Error::sidechainRateMismatch:
         case Error::layoutRejected:
         case Error::cancelled:
-        case Error::refused: break;
+        case Error::refused:
+        case Error::missedAsPublished: break;
     }
 
     return "unknown";
@@ -348,6 +349,9 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
 
     if (acceptance && ! acceptance (temporaryFile->getFile()))
         return fail (Error::refused, "refused");
+
+    if (publishedCheck && ! publishedCheck (temporaryFile->getFile()))
+        return fail (Error::missedAsPublished, "missed as published");
 
     if (! temporaryFile->overwriteTargetFileWithTemporary())
         return fail (Error::writeFailed, "could not move the result into place: " + outputFile.getFullPathName());

@@ -31,7 +31,8 @@ public:
         outputUnwritable = 7,
         writeFailed = 8,
         cancelled = 9,
-        refused = 10
+        refused = 10,
+        missedAsPublished = 11
     };
 
     // The key of the page's text for an error the export panel can show; "unknown" for the rest.
@@ -102,6 +103,10 @@ public:
     // Before process(); the check lives as long as the render.
     void setAcceptance (Acceptance check) { acceptance = std::move (check); }
 
+    // Asked after the acceptance, for what the file holds as published (a lossy encoder changes
+    // it): false throws the render away (Error::missedAsPublished). Stays until replaced.
+    void setPublishedCheck (Acceptance check) { publishedCheck = std::move (check); }
+
     // The optional count is reserved; the render covers the whole input.
     Result process (const Progress& progress, std::optional<unsigned> count = {});
 
@@ -140,6 +145,7 @@ private:
     RideSource rideSource;
     Automation automation;
     Acceptance acceptance;
+    Acceptance publishedCheck;
     double sampleRate = 0.0;
     int channels = 0;
     int sidechainChannels = 0;
