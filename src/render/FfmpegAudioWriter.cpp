@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FfmpegAudioWriter.h"
 
+#include "RecordingMetadata.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -99,7 +101,8 @@ struct FfmpegAudioWriter::Encoder
     Encoder (const Encoder&) = delete;
     Encoder& operator= (const Encoder&) = delete;
 
-    [[nodiscard]] bool open (juce::OutputStream& stream, Codec codec, double inputRate, int channels, int bitrateKbps);
+    [[nodiscard]] bool open (juce::OutputStream& stream, Codec codec, double inputRate, int channels, int bitrateKbps,
+                             const juce::File& metadataSource, juce::StringArray& leftOut);
     void close();
 
     // Converts and queues the samples, and encodes every whole frame queued.
@@ -119,12 +122,14 @@ private:
     AVAudioFifo* queue = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    RecordingMetadata metadata;
     std::int64_t nextPts = 0;
     int frameSize = 0;
     bool headerWritten = false;
 };
 
-bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, double inputRate, int channels, int bitrateKbps)
+bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, double inputRate, int channels, int bitrateKbps,
+                                       const juce::File& metadataSource, juce::StringArray& leftOut)
 {
     constexpr int bufferSize = 1 << 16;
     av_log_set_level (AV_LOG_QUIET);
@@ -179,11 +184,17 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, doub
     frame = av_frame_alloc();
     packet = av_packet_alloc();
 
-    if (queue == nullptr || frame == nullptr || packet == nullptr || avformat_write_header (format, nullptr) < 0)
+    if (queue == nullptr || frame == nullptr || packet == nullptr)
+        return false;
+
+    if (metadataSource != juce::File() && metadata.readFrom (metadataSource) && ! metadata.addTo (*format, leftOut))
+        return false;
+
+    if (avformat_write_header (format, nullptr) < 0)
         return false;
 
     headerWritten = true;
-    return true;
+    return metadata.writeCoverTo (*format);
 }
 
 void FfmpegAudioWriter::Encoder::close()
@@ -311,11 +322,12 @@ FfmpegAudioWriter::FfmpegAudioWriter (juce::OutputStream* stream, double rate, i
 }
 
 std::unique_ptr<FfmpegAudioWriter> FfmpegAudioWriter::create (juce::OutputStream* stream, Codec codec, double rate, int channelCount,
-                                                              int bitrateKbps)
+                                                              int bitrateKbps, const juce::File& metadataSource, juce::StringArray* leftOut)
 {
     std::unique_ptr<FfmpegAudioWriter> writer (new FfmpegAudioWriter (stream, rate, channelCount));
+    juce::StringArray ignored;
 
-    if (! writer->encoder->open (*stream, codec, rate, channelCount, bitrateKbps))
+    if (! writer->encoder->open (*stream, codec, rate, channelCount, bitrateKbps, metadataSource, leftOut != nullptr ? *leftOut : ignored))
     {
         writer->finished = true; // nothing to end
         return nullptr;

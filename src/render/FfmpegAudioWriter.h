@@ -26,9 +26,13 @@ public:
     // The rate the codec is given for an input at this rate.
     [[nodiscard]] static int encodedRate (Codec codec, double inputRate) noexcept;
 
-    // Writes to stream, which it owns from then on, even when it fails (null then).
+    // Writes to stream, which it owns from then on, even when it fails (null then). With a
+    // metadata source, its tags, cover art and chapters are carried over (RecordingMetadata), and
+    // what the format cannot hold is added to leftOut.
     [[nodiscard]] static std::unique_ptr<FfmpegAudioWriter> create (juce::OutputStream* stream, Codec codec, double sampleRate,
-                                                                    int channelCount, int bitrateKbps);
+                                                                    int channelCount, int bitrateKbps,
+                                                                    const juce::File& metadataSource = {},
+                                                                    juce::StringArray* leftOut = nullptr);
 
     ~FfmpegAudioWriter() override;
 

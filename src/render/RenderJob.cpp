@@ -21,8 +21,11 @@ namespace vr::render
 
 namespace
 {
-// MP3, M4A and Opus, written through FFmpeg at the bit rate asked for, else each one's default.
-void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbps)
+// MP3, M4A and Opus, written through FFmpeg at the bit rate asked for, else each one's default,
+// with the tags, cover and chapters of the metadata source (none: nothing carried over); what an
+// output cannot hold is noted in leftOut.
+void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbps, const juce::File& metadataSource,
+                           juce::StringArray& leftOut)
 {
     using Codec = FfmpegAudioWriter::Codec;
 
@@ -33,9 +36,10 @@ void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbp
                                                                       : Codec::opus;
 
         if (defaultKbps > 0)
-            renderer.addOutputFormat ("." + name, [codec, kbps = bitrateKbps.value_or (defaultKbps)] (juce::OutputStream* stream, double rate,
-                                                                                                      int channels) {
-                return std::unique_ptr<juce::AudioFormatWriter> (FfmpegAudioWriter::create (stream, codec, rate, channels, kbps));
+            renderer.addOutputFormat ("." + name, [codec, kbps = bitrateKbps.value_or (defaultKbps), metadataSource,
+                                                   &leftOut] (juce::OutputStream* stream, double rate, int channels) {
+                return std::unique_ptr<juce::AudioFormatWriter> (
+                    FfmpegAudioWriter::create (stream, codec, rate, channels, kbps, metadataSource, &leftOut));
             });
     }
 }
@@ -169,9 +173,10 @@ RenderJob::Outcome RenderJob::run()
         learnedTarget = learned.targetDb;
     }
 
+    juce::StringArray metadataLeftOut;
     FileRenderer renderer (*processor);
     renderer.addFormat (std::make_unique<FfmpegAudioFormat>());
-    addPublishingFormats (renderer, options.bitrateKbps);
+    addPublishingFormats (renderer, options.bitrateKbps, options.keepMetadata ? input : juce::File(), metadataLeftOut);
 
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {
@@ -278,6 +283,9 @@ RenderJob::Outcome RenderJob::run()
 
     if (delivery)
         outcome.message << deliverySummary (*delivery, options.loudnessLufs);
+
+    if (! metadataLeftOut.isEmpty())
+        outcome.message << ", left out: " << metadataLeftOut.joinIntoString ("; ");
 
     if (publishedCheck && publishedCheck->published())
         outcome.message << ", published " << publishedCheck->describePublished() << " (" << publishedCheck->encodes()

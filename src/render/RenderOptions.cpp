@@ -174,6 +174,7 @@ juce::String usageText()
            "                         input's format where it is one written here, else WAV\n"
            "  --format FORMAT        with -o: write every output as wav, flac, mp3, m4a or opus\n"
            "  --bitrate KBPS         MP3, M4A and Opus outputs (default 192, 128 and 96 kbit/s)\n"
+           "  --no-metadata          leave the input's tags, cover art and chapters out of them\n"
            "  -j, --jobs N           render N files at once (default: the number of cores)\n"
            "  --preset NAME|INDEX    start from a factory preset (see --list-presets)\n"
            "  --set ID=VALUE         set a parameter in its own unit, after the preset; repeatable\n"
@@ -317,6 +318,10 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
             if (! RenderOptions::isWrittenFormat (juce::File ("/x." + options.format)))
                 return { std::nullopt, "--format takes wav, flac, mp3, m4a or opus, not '" + *text + "'" };
+        }
+        else if (argument == "--no-metadata")
+        {
+            options.keepMetadata = false;
         }
         else if (argument == "--bitrate")
         {

@@ -397,6 +397,62 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
     EXPECT_TRUE (fs::exists (path ("folder/mp3-44 (Tolvane).opus")));
 }
 
+// A recording's tags, cover art and chapters go with it into the formats people publish, chapter
+// times to the millisecond they were given in (the output is lined up with the input): MP3 to MP3,
+// MP3 to M4A, M4A to MP3, each read back by Debian's ffprobe. Opus holds no cover here, which the
+// summary says; --no-metadata carries nothing.
+TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
+{
+    const auto wav = speechFile ("take.wav", 8.0, 2);
+    std::ofstream (path ("meta.txt")) << ";FFMETADATA1\ntitle=Episode 12\nartist=Kestrow Podcast\n"
+                                         "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3251\ntitle=Intro\n"
+                                         "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3251\nEND=7900\ntitle=Interview\n";
+    ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=32x32 -frames:v 1 '" + path ("cover.png") + "'").c_str()), 0);
+    const auto tagged = [&] (const std::string& name, const std::string& codec) {
+        return std::system (("ffmpeg -loglevel error -y -i '" + wav + "' -i '" + path ("cover.png") + "' -i '" + path ("meta.txt")
+                             + "' -map 0:a -map 1 -map_metadata 2 -map_chapters 2 " + codec + " -c:v png -disposition:v attached_pic '"
+                             + path (name) + "'")
+                                .c_str());
+    };
+    ASSERT_EQ (tagged ("tagged.mp3", "-c:a libmp3lame"), 0);
+    ASSERT_EQ (tagged ("tagged.m4a", "-c:a aac"), 0);
+
+    const auto probe = [this] (const std::string& file) {
+        std::string text;
+        if (auto* pipe = popen (("ffprobe -v error -show_chapters -show_entries format_tags:stream=codec_name -of compact '" + file + "'").c_str(), "r"))
+        {
+            std::array<char, 512> line {};
+            while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
+                text += line.data();
+            pclose (pipe);
+        }
+        return text;
+    };
+
+    for (const auto& [from, to] : { std::pair { "tagged.mp3", "out.mp3" }, std::pair { "tagged.mp3", "out.m4a" }, std::pair { "tagged.m4a", "out.mp3" } })
+    {
+        SCOPED_TRACE (std::string (from) + " -> " + to);
+        ASSERT_EQ (run ({ "-q", path (from), path (to) }).exitCode, 0);
+        const auto read = probe (path (to));
+        EXPECT_NE (read.find ("tag:title=Episode 12"), std::string::npos) << read;
+        EXPECT_NE (read.find ("tag:artist=Kestrow Podcast"), std::string::npos) << read;
+        EXPECT_NE (read.find ("codec_name=png"), std::string::npos) << read;
+        EXPECT_NE (read.find ("start_time=3.251000|end=7900|end_time=7.900000|tag:title=Interview"), std::string::npos) << read;
+        EXPECT_NE (read.find ("start_time=0.000000|end=3251|end_time=3.251000|tag:title=Intro"), std::string::npos) << read;
+    }
+
+    const auto opus = run ({ path ("tagged.mp3"), path ("out.opus") });
+    ASSERT_EQ (opus.exitCode, 0) << opus.err;
+    EXPECT_NE (opus.err.find ("left out: the cover art"), std::string::npos) << opus.err;
+    EXPECT_NE (probe (path ("out.opus")).find ("start_time=3.251000"), std::string::npos);
+
+    ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.mp3"), path ("bare.mp3") }).exitCode, 0);
+    const auto bare = probe (path ("bare.mp3"));
+    EXPECT_EQ (bare.find ("Episode 12"), std::string::npos) << bare;
+    EXPECT_EQ (bare.find ("chapter"), std::string::npos) << bare;
+    EXPECT_EQ (bare.find ("codec_name=png"), std::string::npos) << bare;
+}
+
 // An output named .flac is FLAC: 16 bits from a 16-bit input, else 24; the same ride as the WAV
 // render of the same input, to the last bit where the depth is the same. Into a folder, the
 // input's format is kept where it can be written.

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RecordingMetadata.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <cstring>
+
+namespace vr::render
+{
+
+namespace
+{
+// Ogg holds tags as Vorbis comments but no attached picture in FFmpeg's muxer.
+bool holdsCoverArt (const AVFormatContext& output)
+{
+    return std::strcmp (output.oformat->name, "ogg") != 0 && std::strcmp (output.oformat->name, "opus") != 0;
+}
+
+// An encoder's name in the source's tags would say the file was made by what made the source.
+void dropEncoderTags (AVDictionary*& tags)
+{
+    av_dict_set (&tags, "encoder", nullptr, 0);
+    av_dict_set (&tags, "encoded_by", nullptr, 0);
+}
+
+bool copyChapters (const AVFormatContext& from, AVFormatContext& to)
+{
+    for (unsigned int i = 0; i < from.nb_chapters; ++i)
+    {
+        const auto& chapter = *from.chapters[i];
+        auto* copy = static_cast<AVChapter*> (av_mallocz (sizeof (AVChapter)));
+
+        if (copy == nullptr)
+            return false;
+
+        copy->id = chapter.id;
+        copy->time_base = chapter.time_base;
+        copy->start = chapter.start;
+        copy->end = chapter.end;
+
+        if (av_dict_copy (&copy->metadata, chapter.metadata, 0) < 0)
+        {
+            av_dict_free (&copy->metadata);
+            av_free (copy);
+            return false;
+        }
+
+        // The output context frees its chapters, this one with them.
+        av_dynarray_add (&to.chapters, reinterpret_cast<int*> (&to.nb_chapters), copy);
+
+        if (to.chapters == nullptr)
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
+RecordingMetadata::~RecordingMetadata()
+{
+    if (source != nullptr)
+        avformat_close_input (&source);
+}
+
+bool RecordingMetadata::readFrom (const juce::File& recording)
+{
+    if (avformat_open_input (&source, recording.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return false;
+
+    if (avformat_find_stream_info (source, nullptr) < 0)
+    {
+        avformat_close_input (&source);
+        return false;
+    }
+
+    for (unsigned int i = 0; i < source->nb_streams; ++i)
+        if ((source->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && source->streams[i]->attached_pic.size > 0)
+            sourceCover = static_cast<int> (i);
+
+    return true;
+}
+
+bool RecordingMetadata::addTo (AVFormatContext& output, juce::StringArray& leftOut)
+{
+    if (source == nullptr)
+        return true;
+
+    // Ogg and Matroska keep their tags on the audio stream, the others on the file.
+    AVDictionary* tags = nullptr;
+    const auto audio = av_find_best_stream (source, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+
+    if (av_dict_copy (&tags, source->metadata, 0) < 0
+        || (audio >= 0 && av_dict_copy (&tags, source->streams[audio]->metadata, AV_DICT_DONT_OVERWRITE) < 0))
+    {
+        av_dict_free (&tags);
+        return false;
+    }
+
+    dropEncoderTags (tags);
+    const auto copied = av_dict_copy (&output.metadata, tags, 0) >= 0
+                        && (output.nb_streams == 0 || av_dict_copy (&output.streams[0]->metadata, tags, 0) >= 0);
+    av_dict_free (&tags);
+
+    if (! copied || ! copyChapters (*source, output))
+        return false;
+
+    if (sourceCover < 0)
+        return true;
+
+    if (! holdsCoverArt (output))
+    {
+        leftOut.addIfNotAlreadyThere ("the cover art (an Opus file holds none here)");
+        return true;
+    }
+
+    auto* cover = avformat_new_stream (&output, nullptr);
+
+    if (cover == nullptr || avcodec_parameters_copy (cover->codecpar, source->streams[sourceCover]->codecpar) < 0)
+        return false;
+
+    cover->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    cover->time_base = source->streams[sourceCover]->time_base;
+    av_dict_copy (&cover->metadata, source->streams[sourceCover]->metadata, 0);
+    outputCover = cover->index;
+    return true;
+}
+
+bool RecordingMetadata::writeCoverTo (AVFormatContext& output)
+{
+    if (outputCover < 0)
+        return true;
+
+    auto* picture = av_packet_clone (&source->streams[sourceCover]->attached_pic);
+
+    if (picture == nullptr)
+        return false;
+
+    picture->stream_index = outputCover;
+    const auto written = av_interleaved_write_frame (&output, picture) >= 0;
+    av_packet_free (&picture);
+    return written;
+}
+
+} // namespace vr::render
