@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vr::render
 {
@@ -21,8 +22,8 @@ namespace
 class WrittenResultMeter
 {
 public:
-    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length)
-        : skip (delay), remaining (length)
+    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length, DeliveryMeasure what)
+        : skip (delay), remaining (length), measure (what)
     {
         meter.prepare (sampleRate, static_cast<std::size_t> (numChannels));
     }
@@ -37,20 +38,41 @@ public:
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (start[static_cast<std::size_t> (ch)], n);
+            const auto* samples = start[static_cast<std::size_t> (ch)];
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
             samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
+
+            if (measure == DeliveryMeasure::rms)
+                for (int i = 0; i < n; ++i)
+                    energy += static_cast<double> (samples[i]) * samples[i];
         }
 
-        meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
+        counted += static_cast<double> (n) * numChannels;
+
+        if (measure == DeliveryMeasure::loudness)
+            meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
     }
 
-    [[nodiscard]] std::optional<double> integratedLufs() const { return meter.integratedLufs(); }
+    // Integrated loudness (LUFS) or RMS (dB), as the delivery measures; empty for silence.
+    [[nodiscard]] std::optional<double> level() const
+    {
+        if (measure == DeliveryMeasure::loudness)
+            return meter.integratedLufs();
+
+        if (energy <= 0.0 || counted <= 0.0)
+            return std::nullopt;
+
+        return 10.0 * std::log10 (energy / counted);
+    }
+
     [[nodiscard]] double getSamplePeak() const noexcept { return samplePeak; }
 
 private:
     vr::dsp::GatedLoudnessMeter meter;
     juce::int64 skip;
     juce::int64 remaining;
+    DeliveryMeasure measure;
+    double energy = 0.0, counted = 0.0;
     double samplePeak = 0.0;
 };
 
@@ -65,8 +87,9 @@ FileRenderer::Result cacheFailure (const RideCache& cache)
 }
 } // namespace
 
-DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double target, double ceiling, PublishedCheck* check)
-    : renderer (r), processor (p), targetLufs (target), ceilingDbtp (ceiling), published (check)
+DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double target, double ceiling, PublishedCheck* check,
+                                  DeliveryMeasure what)
+    : renderer (r), processor (p), targetLufs (target), ceilingDbtp (ceiling), published (check), measure (what)
 {
 }
 
@@ -84,7 +107,7 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
     if (const auto ridden = rideIntoCache (input, sidechain, cache, share (progress, 0.0, 0.5)); ! ridden.render.ok())
         return failure (ridden.render);
 
-    const auto asked = juce::String (targetLufs, 1) + " LUFS under " + juce::String (ceilingDbtp, 1) + " dBTP";
+    const auto asked = juce::String (targetLufs, 1) + " " + unitOf (measure) + " under " + juce::String (ceilingDbtp, 1) + " dBTP";
 
     // A lossy file that misses once decoded is encoded again from the same ride, aimed anew.
     for (;;)
@@ -113,7 +136,7 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
                         result.error == FileRenderer::Error::missedAsPublished };
     };
 
-    const auto target = juce::String (targetLufs, 1) + " LUFS";
+    const auto target = juce::String (targetLufs, 1) + " " + unitOf (measure);
     const Result noLoudness { false, false, "no loudness to bring to " + target + ": the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
 
     const auto ceiling = juce::String (ceilingDbtp, 1) + " dBTP";
@@ -185,7 +208,7 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
 
     ride.latency = riding.getLatency();
     ride.length = riding.getLength();
-    WrittenResultMeter meter (numChannels, sampleRate, ride.latency, ride.length);
+    WrittenResultMeter meter (numChannels, sampleRate, ride.latency, ride.length, measure);
 
     // Kept and measured on the second core, while this one rides the next block.
     BlockWorker keeping (numChannels, FileRenderer::blockSize, [&] (const float* const* channels, int channelCount, int numSamples) {
@@ -207,7 +230,7 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
     if (! result.ok())
         return { std::nullopt, result };
 
-    ride.integratedLufs = meter.integratedLufs();
+    ride.integratedLufs = meter.level();
     ride.samplePeak = meter.getSamplePeak();
     return { ride.integratedLufs, {} };
 }
@@ -217,7 +240,7 @@ DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, d
     LoudnessDelivery trial (gainDb, ceilingDbtp);
     auto stage = trial.stageFor (sampleRate, numChannels);
     const auto total = ride.length + ride.latency + stage.latency;
-    WrittenResultMeter meter (numChannels, sampleRate, ride.latency + stage.latency, ride.length);
+    WrittenResultMeter meter (numChannels, sampleRate, ride.latency + stage.latency, ride.length, measure);
     juce::AudioBuffer<float> buffer (numChannels, FileRenderer::blockSize);
 
     if (! cache.rewind())
@@ -246,7 +269,7 @@ DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, d
     }
 
     [[maybe_unused]] const auto measured = metering.finish();
-    return { meter.integratedLufs(), {} };
+    return { meter.level(), {} };
 }
 
 DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, double gainDb, const GainSearch* keepOnlyWhenMet,
@@ -267,7 +290,7 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
     if (keepOnlyWhenMet != nullptr)
     {
         // Measured on the second core as it is written, and kept only when it meets the target.
-        meter.emplace (numChannels, sampleRate, ride.latency + stage.latency, ride.length);
+        meter.emplace (numChannels, sampleRate, ride.latency + stage.latency, ride.length, measure);
         metering.emplace (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n) {
             meter->add (channels, channelCount, n);
             return true;
@@ -280,7 +303,7 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
                   stage.latency };
 
         renderer.setAcceptance ([&] (const juce::File&) {
-            measured = metering->finish() ? meter->integratedLufs() : std::nullopt;
+            measured = metering->finish() ? meter->level() : std::nullopt;
             return measured && keepOnlyWhenMet->isMet (*measured);
         });
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "DeliveryMeasure.h"
 #include "FileRenderer.h"
 #include "LoudnessDelivery.h"
 
@@ -35,7 +36,7 @@ public:
     // renderer is opened on output; processor is the one it renders with. With a published check
     // (set on the renderer too), a file it refuses is encoded again to its next aim.
     DeliveredRender (FileRenderer& renderer, TolvaneProcessor& processor, double targetLufs, double ceilingDbtp,
-                     PublishedCheck* published = nullptr);
+                     PublishedCheck* published = nullptr, DeliveryMeasure measure = DeliveryMeasure::loudness);
 
     // progress gets 0 to 1 over the ride, the search and the render.
     [[nodiscard]] Result run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
@@ -74,6 +75,7 @@ private:
     double targetLufs;
     double ceilingDbtp;
     PublishedCheck* published;
+    DeliveryMeasure measure;
     double sampleRate = 0.0;
     int numChannels = 0;
     Ride ride;

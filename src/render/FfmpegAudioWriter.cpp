@@ -101,7 +101,7 @@ struct FfmpegAudioWriter::Encoder
     Encoder (const Encoder&) = delete;
     Encoder& operator= (const Encoder&) = delete;
 
-    [[nodiscard]] bool open (juce::OutputStream& stream, Codec codec, double inputRate, int channels, int bitrateKbps,
+    [[nodiscard]] bool open (juce::OutputStream& stream, Codec codec, double inputRate, int encodeRate, int channels, int bitrateKbps,
                              const juce::File& metadataSource, juce::StringArray& leftOut);
     void close();
 
@@ -128,8 +128,8 @@ private:
     bool headerWritten = false;
 };
 
-bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, double inputRate, int channels, int bitrateKbps,
-                                       const juce::File& metadataSource, juce::StringArray& leftOut)
+bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, double inputRate, int encodeRate, int channels,
+                                       int bitrateKbps, const juce::File& metadataSource, juce::StringArray& leftOut)
 {
     constexpr int bufferSize = 1 << 16;
     av_log_set_level (AV_LOG_QUIET);
@@ -156,7 +156,7 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, doub
         return false;
 
     av_channel_layout_default (&codec->ch_layout, channels);
-    codec->sample_rate = encodedRate (kind, inputRate);
+    codec->sample_rate = encodeRate;
     codec->sample_fmt = sampleFormatFor (*found);
     codec->bit_rate = static_cast<std::int64_t> (bitrateKbps) * 1000;
     codec->time_base = { 1, codec->sample_rate };
@@ -322,12 +322,15 @@ FfmpegAudioWriter::FfmpegAudioWriter (juce::OutputStream* stream, double rate, i
 }
 
 std::unique_ptr<FfmpegAudioWriter> FfmpegAudioWriter::create (juce::OutputStream* stream, Codec codec, double rate, int channelCount,
-                                                              int bitrateKbps, const juce::File& metadataSource, juce::StringArray* leftOut)
+                                                              int bitrateKbps, const juce::File& metadataSource, juce::StringArray* leftOut,
+                                                              int rateOverride)
 {
     std::unique_ptr<FfmpegAudioWriter> writer (new FfmpegAudioWriter (stream, rate, channelCount));
     juce::StringArray ignored;
+    const auto encodeRate = rateOverride > 0 ? rateOverride : encodedRate (codec, rate);
 
-    if (! writer->encoder->open (*stream, codec, rate, channelCount, bitrateKbps, metadataSource, leftOut != nullptr ? *leftOut : ignored))
+    if (! writer->encoder->open (*stream, codec, rate, encodeRate, channelCount, bitrateKbps, metadataSource,
+                                 leftOut != nullptr ? *leftOut : ignored))
     {
         writer->finished = true; // nothing to end
         return nullptr;

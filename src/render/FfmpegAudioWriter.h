@@ -28,11 +28,12 @@ public:
 
     // Writes to stream, which it owns from then on, even when it fails (null then). With a
     // metadata source, its tags, cover art and chapters are carried over (RecordingMetadata), and
-    // what the format cannot hold is added to leftOut.
+    // what the format cannot hold is added to leftOut. A rate override (one the codec takes) replaces
+    // encodedRate's choice.
     [[nodiscard]] static std::unique_ptr<FfmpegAudioWriter> create (juce::OutputStream* stream, Codec codec, double sampleRate,
                                                                     int channelCount, int bitrateKbps,
                                                                     const juce::File& metadataSource = {},
-                                                                    juce::StringArray* leftOut = nullptr);
+                                                                    juce::StringArray* leftOut = nullptr, int rateOverride = 0);
 
     ~FfmpegAudioWriter() override;
 

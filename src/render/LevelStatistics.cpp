@@ -22,13 +22,17 @@ struct WindowMeter
     std::unique_ptr<LoudnessMeter> loudness;
     juce::AudioBuffer<float> buffer;
     double peak = 0.0;
+    int window = 1; // samples at the file's own rate: an MP3 or Opus output may have another
 
-    bool open (juce::AudioFormatManager& formats, const juce::File& file, int windowLength)
+    bool open (juce::AudioFormatManager& formats, const juce::File& file)
     {
         reader.reset (formats.createReaderFor (file));
 
         if (reader == nullptr)
             return false;
+
+        window = std::max (1, static_cast<int> (LevelStatistics::windowSeconds * reader->sampleRate));
+        const auto windowLength = window;
 
         filter.prepare (reader->sampleRate, static_cast<std::size_t> (windowLength), reader->numChannels);
         buffer.setSize (static_cast<int> (reader->numChannels), windowLength);
@@ -94,28 +98,19 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
     juce::AudioFormatManager formats;
     FfmpegAudioFormat::registerAll (formats);
 
-    juce::AudioFormatReader* probe = formats.createReaderFor (input);
-
-    if (probe == nullptr)
-        return std::nullopt;
-
-    const auto sampleRate = probe->sampleRate;
-    const auto length = probe->lengthInSamples;
-    delete probe;
-
-    const auto window = std::max (1, static_cast<int> (windowSeconds * sampleRate));
     WindowMeter in, out;
 
-    if (! in.open (formats, input, window) || ! out.open (formats, output, window))
+    if (! in.open (formats, input) || ! out.open (formats, output))
         return std::nullopt;
 
+    // Window k of each file covers the same stretch of time, at each file's own rate.
+    const auto windows = std::min (in.reader->lengthInSamples / in.window, out.reader->lengthInSamples / out.window);
     LevelHistogram before, after;
-    juce::int64 start = 0;
 
-    for (; start + window <= length; start += window)
+    for (juce::int64 k = 0; k < windows; ++k)
     {
-        const auto inputDb = in.windowLevelDb (start, window);
-        const auto outputDb = out.windowLevelDb (start, window);
+        const auto inputDb = in.windowLevelDb (k * in.window, in.window);
+        const auto outputDb = out.windowLevelDb (k * out.window, out.window);
 
         if (inputDb > gateDb)
         {
@@ -124,8 +119,8 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
         }
     }
 
-    in.measureTail (start, static_cast<int> (length - start));
-    out.measureTail (start, static_cast<int> (length - start));
+    for (auto* meter : { &in, &out })
+        meter->measureTail (windows * meter->window, static_cast<int> (meter->reader->lengthInSamples - windows * meter->window));
 
     const auto active = static_cast<double> (before.size()) * windowSeconds;
     Comparison comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };

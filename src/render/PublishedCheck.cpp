@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <span>
 
 namespace vr::render
 {
@@ -22,9 +23,9 @@ juce::String oneDecimal (std::optional<double> value, const char* unit)
 }
 } // namespace
 
-PublishedCheck::PublishedCheck (Aim asked) : promised (asked), current (asked) {}
+PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what) : promised (asked), current (asked), measure (what) {}
 
-std::optional<PublishedCheck::Figures> PublishedCheck::measure (const juce::File& file)
+std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what)
 {
     auto reader = FfmpegAudioReader::open (file.createInputStream().release());
 
@@ -34,6 +35,7 @@ std::optional<PublishedCheck::Figures> PublishedCheck::measure (const juce::File
     const auto channels = static_cast<int> (reader->numChannels);
     LoudnessMeter meter (channels, reader->sampleRate);
     juce::AudioBuffer<float> buffer (channels, 1 << 14);
+    double energy = 0.0;
 
     for (juce::int64 p = 0; p < reader->lengthInSamples;)
     {
@@ -43,10 +45,17 @@ std::optional<PublishedCheck::Figures> PublishedCheck::measure (const juce::File
             return std::nullopt;
 
         meter.add (buffer, n);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (const auto x : std::span (buffer.getReadPointer (ch), static_cast<std::size_t> (n)))
+                energy += static_cast<double> (x) * x;
+
         p += n;
     }
 
-    return Figures { meter.integratedLufs(), meter.truePeakDbtp() };
+    const auto counted = static_cast<double> (reader->lengthInSamples) * channels;
+    const auto rms = energy > 0.0 && counted > 0.0 ? std::optional (10.0 * std::log10 (energy / counted)) : std::nullopt;
+    return Figures { what == DeliveryMeasure::rms ? rms : meter.integratedLufs(), meter.truePeakDbtp() };
 }
 
 bool PublishedCheck::meets (const Figures& measured) const
@@ -57,13 +66,13 @@ bool PublishedCheck::meets (const Figures& measured) const
     if (! promised.loudnessLufs)
         return true;
 
-    return measured.integratedLufs && std::abs (*measured.integratedLufs - *promised.loudnessLufs) <= loudnessToleranceLu;
+    return measured.level && std::abs (*measured.level - *promised.loudnessLufs) <= loudnessToleranceLu;
 }
 
 bool PublishedCheck::accept (const juce::File& written)
 {
     ++encodeCount;
-    figures = measure (written);
+    figures = measureFile (written, measure);
 
     if (! figures)
         return false;
@@ -74,8 +83,8 @@ bool PublishedCheck::accept (const juce::File& written)
     if (figures->truePeakDbtp && *figures->truePeakDbtp > promised.ceilingDbtp)
         current.ceilingDbtp -= *figures->truePeakDbtp - promised.ceilingDbtp + overshootMarginDb;
 
-    if (promised.loudnessLufs && current.loudnessLufs && figures->integratedLufs)
-        *current.loudnessLufs += *promised.loudnessLufs - *figures->integratedLufs;
+    if (promised.loudnessLufs && current.loudnessLufs && figures->level)
+        *current.loudnessLufs += *promised.loudnessLufs - *figures->level;
 
     return false;
 }
@@ -85,7 +94,7 @@ juce::String PublishedCheck::describePublished() const
     if (! figures)
         return "not readable";
 
-    return oneDecimal (figures->integratedLufs, "LUFS") + ", " + oneDecimal (figures->truePeakDbtp, "dBTP");
+    return oneDecimal (figures->level, unitOf (measure)) + ", " + oneDecimal (figures->truePeakDbtp, "dBTP");
 }
 
 } // namespace vr::render

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "DeliveryMeasure.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -24,7 +26,7 @@ public:
 
     struct Figures
     {
-        std::optional<double> integratedLufs;
+        std::optional<double> level; // LUFS or dB RMS, as the delivery measures
         std::optional<double> truePeakDbtp;
     };
 
@@ -32,7 +34,7 @@ public:
     static constexpr int maxEncodes = 4;
 
     // What the user asked for: the aim of the first encode.
-    explicit PublishedCheck (Aim promised);
+    PublishedCheck (Aim promised, DeliveryMeasure measure);
 
     // Decodes and measures the written file, counting an encode; false when it misses what was
     // promised, and then the aim moves for the next.
@@ -45,14 +47,16 @@ public:
 
     // "-16.2 LUFS, -0.6 dBTP", as measured.
     [[nodiscard]] juce::String describePublished() const;
+    [[nodiscard]] DeliveryMeasure getMeasure() const noexcept { return measure; }
 
-    [[nodiscard]] static std::optional<Figures> measure (const juce::File& file);
+    [[nodiscard]] static std::optional<Figures> measureFile (const juce::File& file, DeliveryMeasure measure);
 
 private:
     [[nodiscard]] bool meets (const Figures& measured) const;
 
     Aim promised;
     Aim current;
+    DeliveryMeasure measure;
     std::optional<Figures> figures;
     int encodeCount = 0;
 };

@@ -7,6 +7,7 @@
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
 #include "LoudnessDelivery.h"
+#include "NoiseFloor.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "PublishedCheck.h"
@@ -23,9 +24,9 @@ namespace
 {
 // MP3, M4A and Opus, written through FFmpeg at the bit rate asked for, else each one's default,
 // with the tags, cover and chapters of the metadata source (none: nothing carried over); what an
-// output cannot hold is noted in leftOut.
+// output cannot hold is noted in leftOut. MP3 at mp3Rate where it is not 0.
 void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbps, const juce::File& metadataSource,
-                           juce::StringArray& leftOut)
+                           juce::StringArray& leftOut, int mp3Rate)
 {
     using Codec = FfmpegAudioWriter::Codec;
 
@@ -36,10 +37,11 @@ void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbp
                                                                       : Codec::opus;
 
         if (defaultKbps > 0)
-            renderer.addOutputFormat ("." + name, [codec, kbps = bitrateKbps.value_or (defaultKbps), metadataSource,
-                                                   &leftOut] (juce::OutputStream* stream, double rate, int channels) {
+            renderer.addOutputFormat ("." + name, [codec, kbps = bitrateKbps.value_or (defaultKbps), metadataSource, &leftOut,
+                                                   rateOverride = codec == Codec::mp3 ? mp3Rate : 0] (juce::OutputStream* stream,
+                                                                                                      double rate, int channels) {
                 return std::unique_ptr<juce::AudioFormatWriter> (
-                    FfmpegAudioWriter::create (stream, codec, rate, channels, kbps, metadataSource, &leftOut));
+                    FfmpegAudioWriter::create (stream, codec, rate, channels, kbps, metadataSource, &leftOut, rateOverride));
             });
     }
 }
@@ -82,13 +84,13 @@ juce::String loudnessSummary (const LevelFigures& before, const LevelFigures& af
 }
 
 // ", brought 6.4 dB up to -16.0 LUFS, true peaks held under -1.0 dBTP for 17.5 s, at most 6.3 dB"
-juce::String deliverySummary (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs)
+juce::String deliverySummary (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs, DeliveryMeasure measure)
 {
     juce::String text;
 
     if (targetLufs)
         text << ", " << (delivery.getGainDb() >= 0.0 ? "brought " : "taken ") << oneDecimal (std::abs (delivery.getGainDb()))
-             << (delivery.getGainDb() >= 0.0 ? " dB up" : " dB down") << " to " << oneDecimal (*targetLufs) << " LUFS";
+             << (delivery.getGainDb() >= 0.0 ? " dB up" : " dB down") << " to " << oneDecimal (*targetLufs) << " " << unitOf (measure);
 
     text << ", true peaks held under " << oneDecimal (delivery.getCeilingDbtp()) << " dBTP";
 
@@ -103,7 +105,8 @@ juce::var publishedToVar (const PublishedCheck& check)
 {
     auto* published = new juce::DynamicObject();
     const auto& figures = *check.published();
-    published->setProperty ("integratedLufs", figures.integratedLufs ? juce::var (*figures.integratedLufs) : juce::var());
+    published->setProperty (check.getMeasure() == DeliveryMeasure::rms ? "rmsDb" : "integratedLufs",
+                            figures.level ? juce::var (*figures.level) : juce::var());
     published->setProperty ("truePeakDbtp", figures.truePeakDbtp ? juce::var (*figures.truePeakDbtp) : juce::var());
     published->setProperty ("encodes", check.encodes());
     return published;
@@ -176,7 +179,8 @@ RenderJob::Outcome RenderJob::run()
     juce::StringArray metadataLeftOut;
     FileRenderer renderer (*processor);
     renderer.addFormat (std::make_unique<FfmpegAudioFormat>());
-    addPublishingFormats (renderer, options.bitrateKbps, options.keepMetadata ? input : juce::File(), metadataLeftOut);
+    addPublishingFormats (renderer, options.bitrateKbps, options.keepMetadata ? input : juce::File(), metadataLeftOut,
+                          options.audiobook ? RenderOptions::audiobookRate : 0);
 
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {
@@ -213,16 +217,17 @@ RenderJob::Outcome RenderJob::run()
 
     // A lossy file's promise is kept by the file as decoded, not by the samples before the encoder.
     std::optional<PublishedCheck> publishedCheck;
+    const auto measure = options.audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness;
 
     if (options.deliversLoudness() && RenderOptions::isLossy (output))
     {
-        publishedCheck.emplace (PublishedCheck::Aim { options.loudnessLufs, ceiling });
+        publishedCheck.emplace (PublishedCheck::Aim { options.loudnessLufs, ceiling }, measure);
         renderer.setPublishedCheck ([&publishedCheck] (const juce::File& written) { return publishedCheck->accept (written); });
     }
 
     if (options.loudnessLufs)
     {
-        delivered.emplace (renderer, *processor, *options.loudnessLufs, ceiling, publishedCheck ? &*publishedCheck : nullptr);
+        delivered.emplace (renderer, *processor, *options.loudnessLufs, ceiling, publishedCheck ? &*publishedCheck : nullptr, measure);
         result = delivered->run (input, options.sidechain, output, progress);
         delivery = delivered->getDelivery();
     }
@@ -282,7 +287,19 @@ RenderJob::Outcome RenderJob::run()
     }
 
     if (delivery)
-        outcome.message << deliverySummary (*delivery, options.loudnessLufs);
+        outcome.message << deliverySummary (*delivery, options.loudnessLufs, measure);
+
+    std::optional<double> noiseFloorDb;
+
+    if (options.audiobook)
+    {
+        noiseFloorDb = NoiseFloor::measureDb (output);
+        outcome.message << ", noise floor " << oneDecimal (noiseFloorDb) << " dB";
+
+        if (noiseFloorDb && *noiseFloorDb > RenderOptions::audiobookNoiseFloorDb)
+            outcome.message << ": above the stores' -60 dB, which riding cannot lower (the room's noise between the words; "
+                               "a noise reduction before the ride will)";
+    }
 
     if (! metadataLeftOut.isEmpty())
         outcome.message << ", left out: " << metadataLeftOut.joinIntoString ("; ");
@@ -323,6 +340,7 @@ RenderJob::Outcome RenderJob::run()
 
     report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs) : juce::var());
     report->setProperty ("published", publishedCheck && publishedCheck->published() ? publishedToVar (*publishedCheck) : juce::var());
+    report->setProperty ("noiseFloorDb", options.audiobook ? orNull (noiseFloorDb) : juce::var());
 
     report->setProperty ("gainMinDb", gainLow);
     report->setProperty ("gainMaxDb", gainHigh);

@@ -9,10 +9,13 @@ juce::File RenderOptions::outputFor (std::size_t i) const
     if (outputFolder == juce::File())
         return output;
 
-    // A recording stays in its format where tolvane-render writes it, else becomes WAV, unless
-    // --format says otherwise.
-    const auto extension = format.isNotEmpty() ? "." + format : isWrittenFormat (inputs[i]) ? inputs[i].getFileExtension().toLowerCase()
-                                                                                            : juce::String (".wav");
+    // A recording stays in its format where tolvane-render writes it, else becomes WAV (MP3 for an
+    // audiobook), unless --format says otherwise.
+    const auto extension = format.isNotEmpty()           ? "." + format
+                           : audiobook                   ? juce::String (".mp3")
+                           : isWrittenFormat (inputs[i]) ? inputs[i].getFileExtension().toLowerCase()
+                                                         : juce::String (".wav");
+
     return outputFolder.getChildFile (inputs[i].getFileNameWithoutExtension() + " (Tolvane)" + extension);
 }
 
@@ -190,7 +193,9 @@ juce::String usageText()
            "  --ride-automation FILE play a lane of seconds,dB back in Read mode instead of\n"
            "                         riding, as a host plays the ride parameter's lane\n"
            "  --loudness TARGET      then bring the result to an integrated loudness in LUFS (-70 to\n"
-           "                         -5), or podcast (-16), streaming (-14), broadcast (-23)\n"
+           "                         -5), or podcast (-16), streaming (-14), broadcast (-23), or\n"
+           "                         audiobook (the stores' rules: -20 dB RMS, peaks under -3,\n"
+           "                         MP3 at 44.1 kHz; the noise floor reported)\n"
            "  --true-peak DBTP       and hold true peaks under this ceiling (-20 to 0; default -1\n"
            "                         with --loudness)\n"
            "  -q, --quiet            print nothing but errors\n"
@@ -344,10 +349,11 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             if (! text)
                 return missing();
 
-            options.loudnessLufs = loudnessTargetFor (*text);
+            options.audiobook = text->trim().equalsIgnoreCase ("audiobook");
+            options.loudnessLufs = options.audiobook ? std::optional (RenderOptions::audiobookRmsDb) : loudnessTargetFor (*text);
 
             if (! options.loudnessLufs)
-                return { std::nullopt, "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not '" + *text + "'" };
+                return { std::nullopt, "--loudness takes LUFS from -70 to -5, or podcast, streaming, broadcast or audiobook, not '" + *text + "'" };
         }
         else if (argument == "--true-peak")
         {
@@ -371,7 +377,7 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
         return { options, {} };
 
     if (options.loudnessLufs && ! options.truePeakDbtp)
-        options.truePeakDbtp = -1.0;
+        options.truePeakDbtp = options.audiobook ? RenderOptions::audiobookPeakDb : -1.0;
 
     if (options.outputFolder != juce::File())
     {

@@ -37,6 +37,12 @@ struct RenderOptions
     // the ceiling (-1 dBTP by default when a loudness is asked for).
     std::optional<double> loudnessLufs;
     std::optional<double> truePeakDbtp;
+    // --loudness audiobook: the stores' rules as they measure them: RMS of the whole file aimed at
+    // -20 dB (loudnessLufs holds it), peaks under -3, MP3 at 44.1 kHz.
+    bool audiobook = false;
+    static constexpr double audiobookRmsDb = -20.0, audiobookLowestRmsDb = -23.0, audiobookHighestRmsDb = -18.0;
+    static constexpr double audiobookPeakDb = -3.0, audiobookNoiseFloorDb = -60.0;
+    static constexpr int audiobookRate = 44100;
 
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
 

@@ -197,7 +197,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "two inputs, one output name", { "-o", path ("out"), "--format", "wav", path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
-        { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2, "--loudness takes LUFS from -70 to -5, or podcast, streaming or broadcast, not 'loud'" },
+        { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2, "--loudness takes LUFS from -70 to -5, or podcast, streaming, broadcast or audiobook, not 'loud'" },
         { "a true peak above full scale", { "--true-peak", "3", take, path ("o.wav") }, 2, "--true-peak takes dBTP from -20 to 0, not '3'" },
         { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1, "no loudness to bring to -16.0 LUFS: the ridden result is silent" },
         { "the loudness of less than a gating block", { "--loudness", "-20", path ("blip.wav"), path ("o.wav") }, 1, "no loudness to bring to -20.0 LUFS" },
@@ -950,6 +950,69 @@ TEST_F (RenderCommand, LossyDeliveryMeetsItsTargetAsPublished)
     }
 
     EXPECT_GT (encodedAgain, 0) << "no first encode missed: the check went untried";
+}
+
+// The audiobook stores' rules, as they measure them, on the MP3 they take: 44.1 kHz, 192 kbit/s
+// constant, the RMS of the whole file at -20 dB (between -23 and -18), every sample under -3 dBFS;
+// decoded by Debian's ffmpeg. The noise floor is reported, and called out when a hiss under the
+// words leaves it above -60 dB. Into a folder an audiobook becomes MP3.
+TEST_F (RenderCommand, AudiobookDeliveryFollowsTheStoresRules)
+{
+    for (const auto hissDb : { -90.0, -50.0 })
+    {
+        SCOPED_TRACE ("hiss at " + std::to_string (hissDb) + " dB");
+        const auto take = speechFile ("take.wav", 8.0, 2);
+        auto wav = vr::test::readFloatWav (take);
+        std::mt19937 noise (11);
+        std::normal_distribution<float> hiss (0.0f, static_cast<float> (std::pow (10.0, hissDb / 20.0)));
+
+        // Pauses between the phrases, where only the hiss is left.
+        for (auto& channel : wav.channels)
+            for (std::size_t i = 0; i < channel.size(); ++i)
+            {
+                const auto seconds = static_cast<double> (i) / wav.sampleRate;
+                channel[i] = (seconds > 3.0 && seconds < 4.0) || seconds > 6.5 ? 0.0f : channel[i];
+                channel[i] += hiss (noise);
+            }
+
+        vr::test::writeFloatWav (take, wav.channels, wav.sampleRate);
+        const auto result = run ({ "--loudness", "audiobook", "--report", path ("report.json"), take, path ("book.mp3") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + path ("book.mp3") + "' -c:a pcm_f32le '" + path ("book.wav") + "'").c_str()), 0);
+
+        const auto book = vr::test::readFloatWav (path ("book.wav"));
+        EXPECT_EQ (book.sampleRate, 44100.0);
+        auto energy = 0.0, peak = 0.0;
+        auto count = 0.0;
+
+        for (const auto& channel : book.channels)
+            for (const auto x : channel)
+            {
+                energy += static_cast<double> (x) * x;
+                peak = std::max (peak, static_cast<double> (std::abs (x)));
+                count += 1.0;
+            }
+
+        EXPECT_NEAR (10.0 * std::log10 (energy / count), -20.0, 0.2);
+        EXPECT_LE (20.0 * std::log10 (peak), -3.0);
+
+        const auto report = contents (path ("report.json"));
+        EXPECT_NE (report.find ("\"noiseFloorDb\": "), std::string::npos) << report;
+        EXPECT_EQ (result.err.find ("above the stores' -60 dB") != std::string::npos, hissDb > -60.0) << result.err;
+    }
+
+    std::string rate;
+    if (auto* pipe = popen (("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 '" + path ("book.mp3") + "'").c_str(), "r"))
+    {
+        std::array<char, 64> line {};
+        while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
+            rate += line.data();
+        pclose (pipe);
+    }
+    EXPECT_EQ (std::atoi (rate.c_str()), 192000);
+
+    ASSERT_EQ (run ({ "-q", "--loudness", "audiobook", "-o", path ("books"), path ("take.wav") }).exitCode, 0);
+    EXPECT_TRUE (fs::exists (path ("books/take (Tolvane).mp3")));
 }
 
 TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)
