@@ -143,10 +143,10 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
     const auto limiterShare = juce::String (GainSearch::maxLimiterShareDb, 0) + " dB";
     const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; a lower --loudness or a higher --true-peak will do" };
 
-    if (! ride.integratedLufs)
+    if (! ride.level)
         return noLoudness;
 
-    GainSearch search (*ride.integratedLufs, targetLufs);
+    GainSearch search (*ride.level, targetLufs);
     auto gainDb = search.firstGainDb();
     const GainSearch* keepOnlyWhenMet = nullptr;
 
@@ -158,12 +158,12 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
         if (! trial.render.ok())
             return failure (trial.render);
 
-        if (! trial.integratedLufs)
+        if (! trial.level)
             return noLoudness;
 
-        if (! search.isMet (*trial.integratedLufs))
+        if (! search.isMet (*trial.level))
         {
-            search.record (gainDb, *trial.integratedLufs);
+            search.record (gainDb, *trial.level);
             const auto next = search.next();
 
             if (! next)
@@ -181,10 +181,10 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
         if (written.render.error != FileRenderer::Error::refused)
             return written.render.ok() ? Result { true, false, {} } : failure (written.render);
 
-        if (! written.integratedLufs)
+        if (! written.level)
             return noLoudness;
 
-        search.record (gainDb, *written.integratedLufs);
+        search.record (gainDb, *written.level);
         const auto next = search.next();
 
         if (! next)
@@ -230,9 +230,9 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
     if (! result.ok())
         return { std::nullopt, result };
 
-    ride.integratedLufs = meter.level();
+    ride.level = meter.level();
     ride.samplePeak = meter.getSamplePeak();
-    return { ride.integratedLufs, {} };
+    return { ride.level, {} };
 }
 
 DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress)

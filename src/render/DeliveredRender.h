@@ -48,15 +48,15 @@ public:
 private:
     struct Ride
     {
-        int latency = 0;        // the processor's
-        juce::int64 length = 0; // the input's
-        std::optional<double> integratedLufs;
+        int latency = 0;             // the processor's
+        juce::int64 length = 0;      // the input's
+        std::optional<double> level; // LUFS or dB RMS, as the delivery measures
         double samplePeak = 0.0;
     };
 
     struct Measured
     {
-        std::optional<double> integratedLufs;
+        std::optional<double> level; // LUFS or dB RMS, as the delivery measures
         FileRenderer::Result render;
     };
 

@@ -48,6 +48,44 @@ void silenceTheLibraries()
     juce::ignoreUnused (quiet);
 }
 
+// An Ogg stream ends with a whole page flagged as the last of its stream. A copy that stopped
+// half-way ends elsewhere, and its decoder would give the part before the cut as if it were all.
+bool endsWithLastOggPage (juce::InputStream& stream)
+{
+    constexpr juce::int64 headerSize = 27, largestPage = headerSize + 255 + 255 * 255;
+    const auto total = stream.getTotalLength();
+    const auto from = std::max<juce::int64> (0, total - largestPage);
+
+    if (total < headerSize || ! stream.setPosition (from))
+        return false;
+
+    juce::MemoryBlock tail;
+    stream.readIntoMemoryBlock (tail, total - from);
+    const auto* bytes = static_cast<const std::uint8_t*> (tail.getData());
+    const auto size = static_cast<juce::int64> (tail.getSize());
+
+    for (auto page = size - headerSize; page >= 0; --page)
+    {
+        if (std::memcmp (bytes + page, "OggS", 4) != 0)
+            continue;
+
+        const auto segments = static_cast<juce::int64> (bytes[page + 26]);
+
+        if (page + headerSize + segments > size)
+            continue;
+
+        auto end = page + headerSize + segments;
+
+        for (juce::int64 i = 0; i < segments; ++i)
+            end += bytes[page + headerSize + i];
+
+        if (end == size)
+            return (bytes[page + 5] & 0x04) != 0;
+    }
+
+    return false;
+}
+
 std::int64_t seekInStream (void* opaque, std::int64_t offset, int whence)
 {
     auto& stream = *static_cast<juce::InputStream*> (opaque);
@@ -301,6 +339,9 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* s
         if (isMp4)
             length = std::min<juce::int64> (length, recorded);
     }
+
+    if (std::strcmp (container, "ogg") == 0 && ! endsWithLastOggPage (reader->decoder->stream))
+        return refuse();
 
     reader->lengthInSamples = length;
 

@@ -266,8 +266,9 @@ double misalignmentDb (const std::vector<float>& source, const std::vector<float
 
 // Recordings as phones, interviews and feeds bring them, encoded here by Debian's ffmpeg from a WAV:
 // each renders (in Bypass) to the WAV's length, an MP4 to what its edit list records (FFmpeg's
-// muxer records a few samples less), and lines up with it sample for sample. A damaged one and one
-// cut off half-way are refused, and leave no output.
+// muxer records a few samples less), and lines up with it sample for sample. A damaged one, and
+// each cut off half-way (an Ogg file then ends without its last page), are refused, and leave no
+// output.
 TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
 {
     const auto source = speechFile ("source.wav", 3.0, 2);
@@ -312,7 +313,13 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
     std::ofstream (path ("damaged.mp3"), std::ios::binary) << damaged;
     std::ofstream (path ("cut off.mp3"), std::ios::binary) << cutOff;
 
-    for (const auto* name : { "damaged.mp3", "cut off.mp3" })
+    for (const auto* format : { "m4a", "opus", "ogg" })
+    {
+        const auto whole = contents (path (std::string ("take.") + format));
+        std::ofstream (path (std::string ("cut off.") + format), std::ios::binary) << whole.substr (0, whole.size() / 2);
+    }
+
+    for (const auto* name : { "damaged.mp3", "cut off.mp3", "cut off.m4a", "cut off.opus", "cut off.ogg" })
     {
         SCOPED_TRACE (name);
         const auto result = run ({ path (name), path ("refused.wav") });

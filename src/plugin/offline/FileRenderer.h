@@ -13,7 +13,8 @@
 class TolvaneProcessor;
 
 // Renders one recording through a processor, block after block and faster than real time, into a
-// new WAV file beside the target that is moved into place only when the render has finished. The
+// new audio file (WAV, FLAC, or a format added) beside the target that is moved into place only
+// when the render has finished. The
 // output lines up with the input sample for sample: the processor's latency is cut off at the
 // start and made up with silence at the end. Errors come back as values, never as exceptions.
 class FileRenderer
