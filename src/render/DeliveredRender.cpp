@@ -117,8 +117,13 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
         if (! delivered.missedAsPublished || published == nullptr)
             return delivered;
 
+        if (! published->published())
+            return { false, false, "the encoded file could not be read back to be measured" };
+
         if (! published->mayEncodeAgain())
-            return { false, false, "the encoded file measures " + published->describePublished() + " after " + juce::String (published->encodes()) + " encodes, not " + asked + "; a higher --bitrate or a lower --true-peak will do" };
+            return { false, false,
+                     "the encoded file measures " + published->describePublished() + " after " + juce::String (published->encodes())
+                         + " encodes, not " + asked + "; a higher --bitrate or a lower --true-peak will do" };
 
         targetLufs = published->aim().loudnessLufs.value_or (targetLufs);
         ceilingDbtp = published->aim().ceilingDbtp;

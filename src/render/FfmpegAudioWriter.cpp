@@ -14,7 +14,9 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace vr::render
 {
@@ -58,6 +60,22 @@ std::int64_t seekInStream (void* opaque, std::int64_t offset, int whence)
     }
 
     return offset >= 0 && stream.setPosition (offset) ? offset : -1;
+}
+
+// The rate wanted where the encoder takes it, else the nearest it does (LAME stops at 48 kHz, AAC
+// at 96 kHz).
+int nearestRateOf (const AVCodec& codec, int wanted)
+{
+    if (codec.supported_samplerates == nullptr)
+        return wanted;
+
+    auto nearest = codec.supported_samplerates[0];
+
+    for (const auto* rate = codec.supported_samplerates; *rate != 0; ++rate)
+        if (std::abs (*rate - wanted) < std::abs (nearest - wanted))
+            nearest = *rate;
+
+    return nearest;
 }
 
 // Planar float where the encoder takes it, else what it lists first.
@@ -156,9 +174,11 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, doub
         return false;
 
     av_channel_layout_default (&codec->ch_layout, channels);
-    codec->sample_rate = encodeRate;
+    codec->sample_rate = nearestRateOf (*found, encodeRate);
     codec->sample_fmt = sampleFormatFor (*found);
-    codec->bit_rate = static_cast<std::int64_t> (bitrateKbps) * 1000;
+    // libopus takes at most 256 kbit/s a channel.
+    const auto kbps = kind == Codec::opus ? std::min (bitrateKbps, 256 * channels) : bitrateKbps;
+    codec->bit_rate = static_cast<std::int64_t> (kbps) * 1000;
     codec->time_base = { 1, codec->sample_rate };
 
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
@@ -365,6 +385,12 @@ bool FfmpegAudioWriter::flush()
     finished = true;
     failed = failed || ! encoder->finish();
     output->flush();
+
+    // The stream's own buffer reaches the disk here, or on a seek, and says nothing of a failure
+    // but through its status.
+    if (const auto* file = dynamic_cast<juce::FileOutputStream*> (output); file != nullptr && file->getStatus().failed())
+        failed = true;
+
     return ! failed;
 }
 

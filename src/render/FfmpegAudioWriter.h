@@ -12,7 +12,7 @@ namespace vr::render
 // AAC in M4A, and Opus in Ogg. The container records the codec's delay and padding, so a decoder
 // that honours them (FfmpegAudioReader, FFmpeg, LAME's) gives back as many samples as were written,
 // lined up with them. The encoder's rate is the input's where the codec allows it, else the
-// nearest it takes (Opus: always 48 kHz).
+// nearest it takes (MP3 above 48 kHz: 44.1 or 48 as the rate's family; Opus: always 48 kHz).
 class FfmpegAudioWriter final : public juce::AudioFormatWriter
 {
 public:

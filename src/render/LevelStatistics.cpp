@@ -40,14 +40,17 @@ struct WindowMeter
         return loudness->isValid();
     }
 
-    // The samples after the last whole window count for loudness only.
-    void measureTail (juce::int64 start, int length)
+    // The samples after the last window both files have count for loudness only; a file at another
+    // rate may have more than a window of them.
+    void measureTail (juce::int64 start)
     {
-        if (length <= 0)
-            return;
-
-        reader->read (&buffer, 0, length, start, true, true);
-        loudness->add (buffer, length);
+        for (auto p = start; p < reader->lengthInSamples;)
+        {
+            const auto n = static_cast<int> (std::min<juce::int64> (window, reader->lengthInSamples - p));
+            reader->read (&buffer, 0, n, p, true, true);
+            loudness->add (buffer, n);
+            p += n;
+        }
     }
 
     void addLoudnessTo (LevelFigures& figures) const
@@ -120,7 +123,7 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
     }
 
     for (auto* meter : { &in, &out })
-        meter->measureTail (windows * meter->window, static_cast<int> (meter->reader->lengthInSamples - windows * meter->window));
+        meter->measureTail (windows * meter->window);
 
     const auto active = static_cast<double> (before.size()) * windowSeconds;
     Comparison comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };

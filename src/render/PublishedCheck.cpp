@@ -27,10 +27,18 @@ PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what) : promised (ask
 
 std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what)
 {
-    auto reader = FfmpegAudioReader::open (file.createInputStream().release());
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return std::nullopt;
+
+    // The reader owns the stream once it opens; a refusal leaves it here.
+    auto reader = FfmpegAudioReader::open (stream.get());
 
     if (reader == nullptr)
         return std::nullopt;
+
+    stream.release();
 
     const auto channels = static_cast<int> (reader->numChannels);
     LoudnessMeter meter (channels, reader->sampleRate);
@@ -73,8 +81,9 @@ bool PublishedCheck::accept (const juce::File& written)
 {
     ++encodeCount;
     figures = measureFile (written, measure);
+    unreadable = ! figures;
 
-    if (! figures)
+    if (unreadable)
         return false;
 
     if (meets (*figures))

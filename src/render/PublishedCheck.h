@@ -43,9 +43,10 @@ public:
     [[nodiscard]] const Aim& aim() const noexcept { return current; }
     [[nodiscard]] const std::optional<Figures>& published() const noexcept { return figures; }
     [[nodiscard]] int encodes() const noexcept { return encodeCount; }
-    [[nodiscard]] bool mayEncodeAgain() const noexcept { return encodeCount < maxEncodes; }
+    // Not after a file that could not be read back: encoding it again would not change that.
+    [[nodiscard]] bool mayEncodeAgain() const noexcept { return encodeCount < maxEncodes && ! unreadable; }
 
-    // "-16.2 LUFS, -0.6 dBTP", as measured.
+    // "-16.2 LUFS, -0.6 dBTP", as measured; "not readable" when the file could not be read back.
     [[nodiscard]] juce::String describePublished() const;
     [[nodiscard]] DeliveryMeasure getMeasure() const noexcept { return measure; }
 
@@ -59,6 +60,7 @@ private:
     DeliveryMeasure measure;
     std::optional<Figures> figures;
     int encodeCount = 0;
+    bool unreadable = false;
 };
 
 } // namespace vr::render

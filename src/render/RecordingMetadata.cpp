@@ -22,11 +22,13 @@ bool holdsCoverArt (const AVFormatContext& output)
     return std::strcmp (output.oformat->name, "ogg") != 0 && std::strcmp (output.oformat->name, "opus") != 0;
 }
 
-// An encoder's name in the source's tags would say the file was made by what made the source.
-void dropEncoderTags (AVDictionary*& tags)
+// Tags that describe the source's own encoding and loudness would be wrong on the output: the
+// encoder's name, its gapless data, and the gains a player would apply to undo a delivery.
+void dropTagsOfTheSource (AVDictionary*& tags)
 {
-    av_dict_set (&tags, "encoder", nullptr, 0);
-    av_dict_set (&tags, "encoded_by", nullptr, 0);
+    for (const auto* key : { "encoder", "encoded_by", "iTunSMPB", "iTunNORM", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                             "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN", "R128_ALBUM_GAIN" })
+        av_dict_set (&tags, key, nullptr, 0);
 }
 
 bool copyChapters (const AVFormatContext& from, AVFormatContext& to)
@@ -52,10 +54,12 @@ bool copyChapters (const AVFormatContext& from, AVFormatContext& to)
         }
 
         // The output context frees its chapters, this one with them.
-        av_dynarray_add (&to.chapters, reinterpret_cast<int*> (&to.nb_chapters), copy);
-
-        if (to.chapters == nullptr)
+        if (av_dynarray_add_nofree (&to.chapters, reinterpret_cast<int*> (&to.nb_chapters), copy) < 0)
+        {
+            av_dict_free (&copy->metadata);
+            av_free (copy);
             return false;
+        }
     }
 
     return true;
@@ -102,7 +106,7 @@ bool RecordingMetadata::addTo (AVFormatContext& output, juce::StringArray& leftO
         return false;
     }
 
-    dropEncoderTags (tags);
+    dropTagsOfTheSource (tags);
     const auto copied = av_dict_copy (&output.metadata, tags, 0) >= 0
                         && (output.nb_streams == 0 || av_dict_copy (&output.streams[0]->metadata, tags, 0) >= 0);
     av_dict_free (&tags);

@@ -244,9 +244,11 @@ RenderJob::Outcome RenderJob::run()
 
         // A ceiling alone is not searched: the limiter's ceiling that would hold is named instead.
         if (rendered.error == FileRenderer::Error::missedAsPublished)
-            result.message = "the encoded file measures " + publishedCheck->describePublished() + ", over the ceiling of "
-                             + juce::String (ceiling, 1) + " dBTP; --true-peak " + juce::String (publishedCheck->aim().ceilingDbtp, 1)
-                             + " will do";
+            result.message = ! publishedCheck->published()
+                                 ? juce::String ("the encoded file could not be read back to be measured")
+                                 : "the encoded file measures " + publishedCheck->describePublished() + ", over the ceiling of "
+                                       + juce::String (ceiling, 1) + " dBTP; --true-peak "
+                                       + juce::String (publishedCheck->aim().ceilingDbtp, 1) + " will do";
     }
 
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;

@@ -361,8 +361,9 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
         for (const auto* extension : { ".mp3", ".m4a", ".opus" })
         {
             SCOPED_TRACE (std::string (take.name) + " -> " + extension);
+            // With a report: its before/after windows read both files, at their own rates.
             const auto output = path (std::string ("published") + extension);
-            const auto result = run ({ "-q", input, output });
+            const auto result = run ({ "-q", "--report", path ("published.json"), input, output });
             ASSERT_EQ (result.exitCode, 0) << result.err;
             ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + output + "' -c:a pcm_f32le '" + path ("decoded.wav") + "'").c_str()), 0);
             const auto decoded = vr::test::readFloatWav (path ("decoded.wav"));

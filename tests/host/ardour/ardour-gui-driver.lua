@@ -6,9 +6,8 @@
 --   for each automation state in passes= (Write, Touch, Latch): the Ride lane set to it, the
 --   transport rolled from the start for seconds= and stopped; the lane's events then written to
 --   lanes/N-STATE.csv (seconds, normalised value)
---   then the lane played back (Play) with the plug-in in Read, exported to read_export= if given
---   (one export: Ardour 7.3 now and then crashes in a second; the headless harness shows its Ride
---   export is tolvane-render's)
+--   then the lane set to play back (Play) with the plug-in in Read, and the session saved, for the
+--   test to export it headless (Ardour 7.3 has aborted while exporting with the plug-in's window open)
 -- Lines go to out= with an upper-case tag, flushed as written; the last is DONE or FAIL.
 local args = ...
 
@@ -113,7 +112,8 @@ now(function()
 end)
 wait(0.5)
 now(function()
-	if args.read_export ~= "" then plugin_lib.export(args.read_export, args.preset, say, fail) end
+	Session:save_state("", false, false, false, false, false)
+	say("SAVED")
 	say("DONE")
 end)
 

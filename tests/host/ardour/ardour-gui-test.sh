@@ -8,8 +8,10 @@
 #   the Ride lane in Write, then Touch (Ardour's second take), then Latch, the transport rolled
 #   from the start and stopped each time: Ardour survives every pass, window open or closed
 #   with the window open, each recorded lane lies within 10 ms of tolvane-render's ride (0.05 dB
-#   median there); played back in Read, within 0.15 dB median and 1 dB worst of tolvane-render's
-#   ride (which Ardour's own Ride export equals: ardour-test.sh), and under the ceiling
+#   median there); the session saved with the lane in Play and the plug-in in Read, exported by the
+#   headless harness: within 0.15 dB median and 1 dB worst of tolvane-render's ride (which Ardour's
+#   own Ride export equals: ardour-test.sh), and under the ceiling (Ardour 7.3's GUI has aborted in
+#   its export with the plug-in's window open, now and then: the GUI records, the harness exports)
 #   with the window closed, Ardour records no ride (it takes a plug-in's edits from its own GUI
 #   thread only, which a VST3 reaches through its window): the points are counted, not checked
 # Usage: ardour-gui-test.sh [--keep DIR] VST3_BUNDLE TOLVANE_RENDER
@@ -54,7 +56,9 @@ check() { # what command...
 }
 
 "$here/../../../scripts/make-demo-vocal.sh" "$work/speech.wav" >/dev/null
-sox "$work/speech.wav" -e floating-point -b 32 "$work/in.wav" trim 0 15 remix 1 1v0.708
+# Half a second of silence first, as a take starts: each pass then starts the ride afresh, as a
+# render does, whatever the pass before left in the plug-in.
+sox "$work/speech.wav" -e floating-point -b 32 "$work/in.wav" pad 0.5 0 trim 0 15 remix 1 1v0.708
 "$render" --quiet --write-ride "$work/ride.csv" "$work/in.wav" "$work/render.wav"
 
 # The session, made by the headless harness: the recording at 0, the VST3 first on the track.
@@ -63,8 +67,8 @@ sox "$work/speech.wav" -e floating-point -b 32 "$work/in.wav" trim 0 15 remix 1 
 
 # A private home for one GUI run: the engine Ardour's dialog would ask for (kept as a clean quit
 # keeps it), the first-run wizard done, the VST3 indexed, and the driver as a hook.
-make_home() { # home run_dir read_export
-    local home=$1 run=$2 read_export=$3 config=$1/.config/ardour7
+make_home() { # home run_dir
+    local home=$1 run=$2 config=$1/.config/ardour7
     mkdir -p "$config" "$home/.vst3" "$home/.cache" "$home/.local/share"
     cp -r "$work/made/home/.config/ardour7/export" "$config/"
     touch "$config/.a7"
@@ -89,8 +93,7 @@ CONFIG
     # A callback hook's saved state is a Lua chunk (base64) that sets s; s.f, loaded as text,
     # returns the hook's function. Every signal bit is set; the driver keeps the timer's.
     local args="{ out = '$run/driver.log', lib = '$here/ardour-plugin.lua', passes = 'Write,Touch,Latch',"
-    args+=" seconds = '15', lanes = '$run', preset = '$(preset_id)',"
-    args+=" read_export = '$read_export' }"
+    args+=" seconds = '15', lanes = '$run' }"
     local state="s = {} s['n'] = 'tolvane-gui-test' s['s'] = '' s['a'] = $args"
     state+=" s['f'] = \"return loadfile('$here/ardour-gui-driver.lua')(...)\""
     cat >"$config/ui_scripts" <<SCRIPTS
@@ -133,8 +136,7 @@ prepare_run() { # run window
     rm -rf "$run"
     mkdir -p "$run"
     cp -a "$work/made/session" "$run/session"
-    # Only the open window's lane holds a ride to play back.
-    make_home "$run/home" "$run" "$([[ $window == open ]] && echo "$run/read.wav")"
+    make_home "$run/home" "$run"
     HOME=$run/home XDG_CACHE_HOME=$run/home/.cache "$here/index-vst3.sh" "$bundle" >"$run/index.log" || return 1
     [[ $window != open ]] || open_plugin_window "$run/session/tolvane.ardour"
 }
@@ -199,6 +201,21 @@ gui_run closed closed
 echo "CHECK closed: the lanes hold $(cat "$work/closed"/[0-9]-*.csv 2>/dev/null | wc -l) points over the three passes"
 
 gui_run open open
+
+# The saved session, lane in Play and the plug-in in Read, exported by the headless harness; its
+# export crashes now and then, as the harness's own runs do (run-ardour.sh tries again too).
+export_read() { # run
+    local run=$1 attempt
+    for attempt in 1 2 3; do
+        HOME=$run/home XDG_CONFIG_HOME=$run/home/.config XDG_CACHE_HOME=$run/home/.cache XDG_DATA_HOME=$run/home/.local/share \
+            timeout -k 5 90 ardour7-lua "$here/ardour-session.lua" reload dir="$run/session" name=tolvane preset="$(preset_id)" \
+            lib="$here/ardour-plugin.lua" export="$run/read.wav" >"$run/export-$attempt.log" 2>&1 || true
+        grep -q '^EXPORT .* ok=true' "$run/export-$attempt.log" && return 0
+        echo "RUN export attempt $attempt: $(grep -E '^[A-Z_]+ ' "$run/export-$attempt.log" | tail -1)"
+    done
+    return 1
+}
+[[ ! -f $work/open/session/tolvane.ardour ]] || export_read "$work/open" || fail "open: the saved session did not export"
 for lane in "$work/open"/[0-9]-*.csv; do
     check "open: the $(basename "$lane" .csv) lane against the ride" \
         python3 "$here/lane-timing.py" "$work/ride.csv" "$lane" --limits 10 0.05
