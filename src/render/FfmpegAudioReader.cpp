@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FfmpegAudioReader.h"
 
+#include "FfmpegStreamIo.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -139,20 +141,15 @@ struct FfmpegAudioReader::Decoder
 
 bool FfmpegAudioReader::Decoder::open()
 {
-    constexpr int bufferSize = 1 << 16;
     silenceTheLibraries();
 
     if (! stream.setPosition (0))
         return false;
 
-    auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
-    io = buffer == nullptr ? nullptr : avio_alloc_context (buffer, bufferSize, 0, &stream, readFromStream, nullptr, seekInStream);
+    io = FfmpegStreamIo::open (&stream, false, readFromStream, nullptr, seekInStream);
 
     if (io == nullptr)
-    {
-        av_free (buffer);
         return false;
-    }
 
     format = avformat_alloc_context();
 
@@ -198,11 +195,7 @@ void FfmpegAudioReader::Decoder::close()
     if (format != nullptr)
         avformat_close_input (&format);
 
-    if (io != nullptr)
-    {
-        av_freep (&io->buffer);
-        avio_context_free (&io);
-    }
+    FfmpegStreamIo::close (io);
 
     streamIndex = -1;
     endOfInput = false;

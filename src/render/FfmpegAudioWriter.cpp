@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FfmpegAudioWriter.h"
 
+#include "FfmpegStreamIo.h"
 #include "RecordingMetadata.h"
 
 extern "C"
@@ -149,7 +150,6 @@ private:
 bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, double inputRate, int encodeRate, int channels,
                                        int bitrateKbps, const juce::File& metadataSource, juce::StringArray& leftOut)
 {
-    constexpr int bufferSize = 1 << 16;
     av_log_set_level (AV_LOG_QUIET);
     const auto choice = choiceFor (kind);
     const auto* found = avcodec_find_encoder_by_name (choice.encoder);
@@ -157,14 +157,10 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, doub
     if (found == nullptr || avformat_alloc_output_context2 (&format, nullptr, choice.container, nullptr) < 0)
         return false;
 
-    auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
-    io = buffer == nullptr ? nullptr : avio_alloc_context (buffer, bufferSize, 1, &out, nullptr, writeToStream, seekInStream);
+    io = FfmpegStreamIo::open (&out, true, nullptr, writeToStream, seekInStream);
 
     if (io == nullptr)
-    {
-        av_free (buffer);
         return false;
-    }
 
     io->seekable = AVIO_SEEKABLE_NORMAL;
     format->pb = io;
@@ -234,11 +230,7 @@ void FfmpegAudioWriter::Encoder::close()
 
     format = nullptr;
 
-    if (io != nullptr)
-    {
-        av_freep (&io->buffer);
-        avio_context_free (&io);
-    }
+    FfmpegStreamIo::close (io);
 }
 
 bool FfmpegAudioWriter::Encoder::add (const float* const* channels, int numSamples)

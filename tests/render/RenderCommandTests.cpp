@@ -262,6 +262,24 @@ double misalignmentDb (const std::vector<float>& source, const std::vector<float
 
     return 10.0 * std::log10 (error / energy);
 }
+
+// What a command prints on its standard output.
+std::string outputOf (const std::string& command)
+{
+    std::string text;
+
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        std::array<char, 512> line {};
+
+        while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
+            text += line.data();
+
+        pclose (pipe);
+    }
+
+    return text;
+}
 } // namespace
 
 // Recordings as phones, interviews and feeds bring them, encoded here by Debian's ffmpeg from a WAV:
@@ -425,16 +443,8 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
     ASSERT_EQ (tagged ("tagged.mp3", "-c:a libmp3lame"), 0);
     ASSERT_EQ (tagged ("tagged.m4a", "-c:a aac"), 0);
 
-    const auto probe = [this] (const std::string& file) {
-        std::string text;
-        if (auto* pipe = popen (("ffprobe -v error -show_chapters -show_entries format_tags:stream=codec_name -of compact '" + file + "'").c_str(), "r"))
-        {
-            std::array<char, 512> line {};
-            while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
-                text += line.data();
-            pclose (pipe);
-        }
-        return text;
+    const auto probe = [] (const std::string& file) {
+        return outputOf ("ffprobe -v error -show_chapters -show_entries format_tags:stream=codec_name -of compact '" + file + "'");
     };
 
     for (const auto& [from, to] : { std::pair { "tagged.mp3", "out.mp3" }, std::pair { "tagged.mp3", "out.m4a" }, std::pair { "tagged.m4a", "out.mp3" } })
@@ -469,17 +479,7 @@ TEST_F (RenderCommand, WritesFlacWhenTheOutputIsNamedSo)
     const auto floatTake = speechFile ("float.wav", 2.0, 2);
     ASSERT_EQ (std::system (("sox '" + floatTake + "' -b 16 '" + path ("sixteen.wav") + "'").c_str()), 0);
 
-    const auto bitsOf = [] (const std::string& file) {
-        std::string text;
-        if (auto* pipe = popen (("soxi -b '" + file + "'").c_str(), "r"))
-        {
-            std::array<char, 64> line {};
-            while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
-                text += line.data();
-            pclose (pipe);
-        }
-        return std::atoi (text.c_str());
-    };
+    const auto bitsOf = [] (const std::string& file) { return std::atoi (outputOf ("soxi -b '" + file + "'").c_str()); };
     const auto asFloat = [this] (const std::string& file, const std::string& name) {
         EXPECT_EQ (std::system (("sox '" + file + "' -e floating-point -b 32 '" + path (name) + "'").c_str()), 0);
         return vr::test::readFloatWav (path (name)).channels;
@@ -657,20 +657,7 @@ TEST_F (RenderCommand, KeepsA32BitIntegerDepthAsSoxReadsIt)
     const auto result = run ({ in, path ("o.wav") });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
-    const auto soxi = [] (const std::string& flag, const std::string& file) {
-        std::string text;
-        std::array<char, 256> line {};
-
-        if (auto* pipe = popen (("soxi " + flag + " '" + file + "'").c_str(), "r"))
-        {
-            while (std::fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
-                text += line.data();
-
-            pclose (pipe);
-        }
-
-        return text;
-    };
+    const auto soxi = [] (const std::string& flag, const std::string& file) { return outputOf ("soxi " + flag + " '" + file + "'"); };
 
     EXPECT_EQ (soxi ("-b", path ("o.wav")), "32\n");
     EXPECT_EQ (soxi ("-e", path ("o.wav")), "Signed Integer PCM\n");
@@ -1009,15 +996,7 @@ TEST_F (RenderCommand, AudiobookDeliveryFollowsTheStoresRules)
         EXPECT_EQ (result.err.find ("above the stores' -60 dB") != std::string::npos, hissDb > -60.0) << result.err;
     }
 
-    std::string rate;
-    if (auto* pipe = popen (("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 '" + path ("book.mp3") + "'").c_str(), "r"))
-    {
-        std::array<char, 64> line {};
-        while (fgets (line.data(), static_cast<int> (line.size()), pipe) != nullptr)
-            rate += line.data();
-        pclose (pipe);
-    }
-    EXPECT_EQ (std::atoi (rate.c_str()), 192000);
+    EXPECT_EQ (std::atoi (outputOf ("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 '" + path ("book.mp3") + "'").c_str()), 192000);
 
     ASSERT_EQ (run ({ "-q", "--loudness", "audiobook", "-o", path ("books"), path ("take.wav") }).exitCode, 0);
     EXPECT_TRUE (fs::exists (path ("books/take (Tolvane).mp3")));
