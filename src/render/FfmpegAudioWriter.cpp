@@ -120,8 +120,8 @@ struct FfmpegAudioWriter::Encoder
     Encoder (const Encoder&) = delete;
     Encoder& operator= (const Encoder&) = delete;
 
-    [[nodiscard]] bool open (juce::OutputStream& stream, Codec codec, double inputRate, int encodeRate, int channels, int bitrateKbps,
-                             const juce::File& metadataSource, juce::StringArray& leftOut);
+    [[nodiscard]] bool open (juce::OutputStream& stream, const Settings& settings, double inputRate, int encodeRate, int channels,
+                             juce::StringArray& leftOut);
     void close();
 
     // Converts and queues the samples, and encodes every whole frame queued.
@@ -147,9 +147,10 @@ private:
     bool headerWritten = false;
 };
 
-bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, double inputRate, int encodeRate, int channels,
-                                       int bitrateKbps, const juce::File& metadataSource, juce::StringArray& leftOut)
+bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, const Settings& settings, double inputRate, int encodeRate,
+                                       int channels, juce::StringArray& leftOut)
 {
+    const auto kind = settings.codec;
     av_log_set_level (AV_LOG_QUIET);
     const auto choice = choiceFor (kind);
     const auto* found = avcodec_find_encoder_by_name (choice.encoder);
@@ -173,8 +174,16 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, doub
     codec->sample_rate = nearestRateOf (*found, encodeRate);
     codec->sample_fmt = sampleFormatFor (*found);
     // libopus takes at most 256 kbit/s a channel.
-    const auto kbps = kind == Codec::opus ? std::min (bitrateKbps, 256 * channels) : bitrateKbps;
+    const auto kbps = kind == Codec::opus ? std::min (settings.bitrateKbps, 256 * channels) : settings.bitrateKbps;
     codec->bit_rate = static_cast<std::int64_t> (kbps) * 1000;
+
+    // LAME's V levels: a quality instead of a bit rate, as LAME's -V takes it.
+    if (kind == Codec::mp3 && settings.vbrLevel)
+    {
+        codec->flags |= AV_CODEC_FLAG_QSCALE;
+        codec->global_quality = FF_QP2LAMBDA * *settings.vbrLevel;
+        codec->bit_rate = 0;
+    }
     codec->time_base = { 1, codec->sample_rate };
 
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
@@ -203,7 +212,7 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, Codec kind, doub
     if (queue == nullptr || frame == nullptr || packet == nullptr)
         return false;
 
-    if (metadataSource != juce::File() && metadata.readFrom (metadataSource) && ! metadata.addTo (*format, leftOut))
+    if (settings.metadataSource != juce::File() && metadata.readFrom (settings.metadataSource) && ! metadata.addTo (*format, leftOut))
         return false;
 
     if (avformat_write_header (format, nullptr) < 0)
@@ -333,16 +342,15 @@ FfmpegAudioWriter::FfmpegAudioWriter (juce::OutputStream* stream, double rate, i
     usesFloatingPointData = true;
 }
 
-std::unique_ptr<FfmpegAudioWriter> FfmpegAudioWriter::create (juce::OutputStream* stream, Codec codec, double rate, int channelCount,
-                                                              int bitrateKbps, const juce::File& metadataSource, juce::StringArray* leftOut,
-                                                              int rateOverride)
+std::unique_ptr<FfmpegAudioWriter> FfmpegAudioWriter::create (juce::OutputStream* stream, double rate, int channelCount,
+                                                              const Settings& settings)
 {
     std::unique_ptr<FfmpegAudioWriter> writer (new FfmpegAudioWriter (stream, rate, channelCount));
     juce::StringArray ignored;
-    const auto encodeRate = rateOverride > 0 ? rateOverride : encodedRate (codec, rate);
+    const auto encodeRate = settings.rateOverride > 0 ? settings.rateOverride : encodedRate (settings.codec, rate);
 
-    if (! writer->encoder->open (*stream, codec, rate, encodeRate, channelCount, bitrateKbps, metadataSource,
-                                 leftOut != nullptr ? *leftOut : ignored))
+    if (! writer->encoder->open (*stream, settings, rate, encodeRate, channelCount,
+                                 settings.leftOut != nullptr ? *settings.leftOut : ignored))
     {
         writer->finished = true; // nothing to end
         return nullptr;

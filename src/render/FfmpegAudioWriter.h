@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 
 namespace vr::render
 {
@@ -26,14 +27,24 @@ public:
     // The rate the codec is given for an input at this rate.
     [[nodiscard]] static int encodedRate (Codec codec, double inputRate) noexcept;
 
-    // Writes to stream, which it owns from then on, even when it fails (null then). With a
-    // metadata source, its tags, cover art and chapters are carried over (RecordingMetadata), and
-    // what the format cannot hold is added to leftOut. A rate override (one the codec takes) replaces
-    // encodedRate's choice.
-    [[nodiscard]] static std::unique_ptr<FfmpegAudioWriter> create (juce::OutputStream* stream, Codec codec, double sampleRate,
-                                                                    int channelCount, int bitrateKbps,
-                                                                    const juce::File& metadataSource = {},
-                                                                    juce::StringArray* leftOut = nullptr, int rateOverride = 0);
+    // How the file is encoded, and what goes into it besides the audio.
+    struct Settings
+    {
+        Codec codec = Codec::mp3;
+        int bitrateKbps = 192;
+        // LAME's V level (0 best, 9 smallest) for a variable bit rate MP3 instead of bitrateKbps.
+        std::optional<int> vbrLevel;
+        // The recording whose tags, cover art and chapters are carried over (RecordingMetadata);
+        // none: nothing is. What the format cannot hold is added to leftOut.
+        juce::File metadataSource;
+        juce::StringArray* leftOut = nullptr;
+        // A rate the codec takes, in place of encodedRate's choice; 0: that choice.
+        int rateOverride = 0;
+    };
+
+    // Writes to stream, which it owns from then on, even when it fails (null then).
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioWriter> create (juce::OutputStream* stream, double sampleRate, int channelCount,
+                                                                    const Settings& settings);
 
     ~FfmpegAudioWriter() override;
 

@@ -22,27 +22,32 @@ namespace vr::render
 
 namespace
 {
-// MP3, M4A and Opus, written through FFmpeg at the bit rate asked for, else each one's default,
-// with the tags, cover and chapters of the metadata source (none: nothing carried over); what an
-// output cannot hold is noted in leftOut. MP3 at mp3Rate where it is not 0.
-void addPublishingFormats (FileRenderer& renderer, std::optional<int> bitrateKbps, const juce::File& metadataSource,
-                           juce::StringArray& leftOut, int mp3Rate)
+// MP3, M4A and Opus, written through FFmpeg as the options ask (bit rate, else each one's default;
+// LAME's V level; the audiobook's MP3 rate), with the input's tags, cover and chapters unless the
+// options leave them out; what an output cannot hold is noted in leftOut.
+void addPublishingFormats (FileRenderer& renderer, const RenderOptions& options, const juce::File& input, juce::StringArray& leftOut)
 {
     using Codec = FfmpegAudioWriter::Codec;
 
     for (const auto& [extension, defaultKbps] : RenderOptions::writtenFormats)
     {
         const auto name = juce::String (extension);
-        const auto codec = name == "mp3" ? Codec::mp3 : name == "m4a" ? Codec::aac
-                                                                      : Codec::opus;
 
-        if (defaultKbps > 0)
-            renderer.addOutputFormat ("." + name, [codec, kbps = bitrateKbps.value_or (defaultKbps), metadataSource, &leftOut,
-                                                   rateOverride = codec == Codec::mp3 ? mp3Rate : 0] (juce::OutputStream* stream,
-                                                                                                      double rate, int channels) {
-                return std::unique_ptr<juce::AudioFormatWriter> (
-                    FfmpegAudioWriter::create (stream, codec, rate, channels, kbps, metadataSource, &leftOut, rateOverride));
-            });
+        if (defaultKbps == 0)
+            continue;
+
+        FfmpegAudioWriter::Settings settings;
+        settings.codec = name == "mp3" ? Codec::mp3 : name == "m4a" ? Codec::aac
+                                                                    : Codec::opus;
+        settings.bitrateKbps = options.bitrateKbps.value_or (defaultKbps);
+        settings.vbrLevel = options.vbrLevel;
+        settings.metadataSource = options.keepMetadata ? input : juce::File();
+        settings.leftOut = &leftOut;
+        settings.rateOverride = settings.codec == Codec::mp3 && options.audiobook ? RenderOptions::audiobookRate : 0;
+
+        renderer.addOutputFormat ("." + name, [settings] (juce::OutputStream* stream, double rate, int channels) {
+            return std::unique_ptr<juce::AudioFormatWriter> (FfmpegAudioWriter::create (stream, rate, channels, settings));
+        });
     }
 }
 
@@ -179,8 +184,7 @@ RenderJob::Outcome RenderJob::run()
     juce::StringArray metadataLeftOut;
     FileRenderer renderer (*processor);
     renderer.addFormat (std::make_unique<FfmpegAudioFormat>());
-    addPublishingFormats (renderer, options.bitrateKbps, options.keepMetadata ? input : juce::File(), metadataLeftOut,
-                          options.audiobook ? RenderOptions::audiobookRate : 0);
+    addPublishingFormats (renderer, options, input, metadataLeftOut);
 
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {

@@ -177,6 +177,7 @@ juce::String usageText()
            "                         input's format where it is one written here, else WAV\n"
            "  --format FORMAT        with -o: write every output as wav, flac, mp3, m4a or opus\n"
            "  --bitrate KBPS         MP3, M4A and Opus outputs (default 192, 128 and 96 kbit/s)\n"
+           "  --vbr LEVEL            MP3 outputs at LAME's variable bit rate level V0 to V9\n"
            "  --no-metadata          leave the input's tags, cover art and chapters out of them\n"
            "  -j, --jobs N           render N files at once (default: the number of cores)\n"
            "  --preset NAME|INDEX    start from a factory preset (see --list-presets)\n"
@@ -324,6 +325,18 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             if (! RenderOptions::isWrittenFormat (juce::File ("/x." + options.format)))
                 return { std::nullopt, "--format takes wav, flac, mp3, m4a or opus, not '" + *text + "'" };
         }
+        else if (argument == "--vbr")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            if (text->length() != 1 || ! text->containsOnly ("0123456789"))
+                return { std::nullopt, "--vbr takes LAME's V level, 0 (best) to 9 (smallest), not '" + *text + "'" };
+
+            options.vbrLevel = text->getIntValue();
+        }
         else if (argument == "--no-metadata")
         {
             options.keepMetadata = false;
@@ -375,6 +388,12 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
     if (options.action != RenderOptions::Action::render)
         return { options, {} };
+
+    if (options.vbrLevel && options.bitrateKbps)
+        return { std::nullopt, "--vbr and --bitrate exclude each other: an MP3 has a V level or a bit rate" };
+
+    if (options.vbrLevel && options.audiobook)
+        return { std::nullopt, "--vbr cannot make an audiobook: the stores take MP3 at a constant bit rate" };
 
     if (options.loudnessLufs && ! options.truePeakDbtp)
         options.truePeakDbtp = options.audiobook ? RenderOptions::audiobookPeakDb : -1.0;

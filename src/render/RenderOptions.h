@@ -20,6 +20,7 @@ struct RenderOptions
     juce::String format;            // -o OUTDIR's: "wav", "flac", "mp3", "m4a" or "opus"; empty: the input's where
                                     // it can be written, else WAV
     std::optional<int> bitrateKbps; // MP3, M4A and Opus outputs; empty: 192, 128, 96 kbps
+    std::optional<int> vbrLevel;    // MP3 outputs at LAME's V level (0 to 9) instead of a bit rate
     bool keepMetadata = true;       // tags, cover art and chapters into MP3, M4A and Opus outputs
     int jobs = 0;                   // 0: the number of cores
     juce::String preset;

@@ -193,6 +193,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
         { "a format it does not write", { "-o", path ("out"), "--format", "ogg", take }, 2, "--format takes wav, flac, mp3, m4a or opus, not 'ogg'" },
         { "a format for a single OUTPUT", { "--format", "flac", take, path ("o.wav") }, 2, "--format goes with -o OUTDIR" },
+        { "a V level past LAME's", { "--vbr", "12", take, path ("o.mp3") }, 2, "--vbr takes LAME's V level, 0 (best) to 9 (smallest), not '12'" },
+        { "a V level and a bit rate", { "--vbr", "2", "--bitrate", "128", take, path ("o.mp3") }, 2, "--vbr and --bitrate exclude each other" },
         { "OUTPUT named as Vorbis", { take, path ("o.ogg") }, 2, "tolvane-render writes WAV, FLAC, MP3, M4A and Opus files: name the output o.wav or o.mp3, for instance, not o.ogg" },
         { "two inputs, one output name", { "-o", path ("out"), "--format", "wav", path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
@@ -416,6 +418,15 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
             }
         }
     }
+
+    // LAME's tag says which: "Info" on a constant bit rate, "Xing" on a variable one.
+    ASSERT_EQ (run ({ "-q", path ("mp3-44.mp3"), path ("constant.mp3") }).exitCode, 0);
+    ASSERT_EQ (run ({ "-q", "--vbr", "2", path ("mp3-44.mp3"), path ("variable.mp3") }).exitCode, 0);
+    EXPECT_NE (contents (path ("constant.mp3")).find ("Info"), std::string::npos);
+    EXPECT_EQ (contents (path ("constant.mp3")).find ("Xing"), std::string::npos);
+    EXPECT_NE (contents (path ("variable.mp3")).find ("Xing"), std::string::npos);
+    ASSERT_EQ (run ({ "-q", "--set", "bypass=1", path ("variable.mp3"), path ("variable.wav") }).exitCode, 0);
+    EXPECT_EQ (vr::test::readFloatWav (path ("variable.wav")).channels[0].size(), static_cast<std::size_t> (2.0 * 44100.0));
 
     ASSERT_EQ (run ({ "-q", "-o", path ("folder"), path ("mp3-44.mp3") }).exitCode, 0);
     EXPECT_TRUE (fs::exists (path ("folder/mp3-44 (Tolvane).mp3")));
