@@ -11,14 +11,8 @@ cd "$(dirname "$0")/.."
 
 hours=("$@")
 ((${#hours[@]})) || hours=(1 10)
-scripts/build.sh release --target tolvane-render >/dev/null
-render=$PWD/build/src/render/tolvane-render
-[[ -x /usr/bin/time ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time >/dev/null
-
-work=$(mktemp -d -p "${TMPDIR:-/var/tmp}")
-trap 'rm -rf "$work"' EXIT
-scripts/make-demo-vocal.sh "$work/phrases.wav" >/dev/null
-sox "$work/phrases.wav" -c 2 "$work/stereo.wav"
+# shellcheck source=bench/prepare-render-bench.sh
+source bench/prepare-render-bench.sh
 
 peak_mb() { # prints the command's peak resident memory in MB
     /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>&1
@@ -29,7 +23,7 @@ declare -A first
 printf "%-6s | %-52s | %9s | %s\n" "hours" "options" "peak MB" "x the ${hours[0]}-hour file's"
 for h in "${hours[@]}"; do
     seconds=$((h * 3600))
-    sox "$work/stereo.wav" -e floating-point -b 32 "$work/input.wav" repeat $((seconds / 25 + 1)) trim 0 "$seconds"
+    sox "$work/speech.wav" -e floating-point -b 32 "$work/input.wav" repeat $((seconds / 25 + 1)) trim 0 "$seconds"
     for options in "" "--report $work/r.json --plot $work/p.svg" \
         "--loudness podcast --report $work/r.json --plot $work/p.svg --write-ride $work/l.csv"; do
         # shellcheck disable=SC2086 # the options are words

@@ -12,14 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-3}
-scripts/build.sh release --target tolvane-render >/dev/null
-render=$PWD/build/src/render/tolvane-render
-[[ -x /usr/bin/time ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time >/dev/null
-
-work=$(mktemp -d -p "${TMPDIR:-/var/tmp}")
-trap 'rm -rf "$work"' EXIT
-scripts/make-demo-vocal.sh "$work/phrases.wav" >/dev/null
-sox "$work/phrases.wav" -c 2 "$work/speech.wav"
+# shellcheck source=bench/prepare-render-bench.sh
+source bench/prepare-render-bench.sh
 
 # Integrated loudness and true peak as ffmpeg's meter prints them.
 measured() {

@@ -43,8 +43,7 @@ public:
             samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
 
             if (measure == DeliveryMeasure::rms)
-                for (int i = 0; i < n; ++i)
-                    energy += static_cast<double> (samples[i]) * samples[i];
+                energy += energyOf ({ samples, static_cast<std::size_t> (n) });
         }
 
         counted += static_cast<double> (n) * numChannels;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <span>
+
 namespace vr::render
 {
 
@@ -16,6 +18,18 @@ enum class DeliveryMeasure
 [[nodiscard]] constexpr const char* unitOf (DeliveryMeasure measure) noexcept
 {
     return measure == DeliveryMeasure::rms ? "dB RMS" : "LUFS";
+}
+
+// The sum of the squares of the samples: what an RMS is made of, in double so that an hour of
+// samples adds up without losing the quiet ones.
+[[nodiscard]] inline double energyOf (std::span<const float> samples) noexcept
+{
+    auto energy = 0.0;
+
+    for (const auto x : samples)
+        energy += static_cast<double> (x) * x;
+
+    return energy;
 }
 
 } // namespace vr::render

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoiseFloor.h"
 
+#include "DeliveryMeasure.h"
 #include "FfmpegAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <span>
 
 namespace vr::render
 {
@@ -37,8 +37,7 @@ std::optional<double> NoiseFloor::measureDb (const juce::File& file)
         auto energy = 0.0;
 
         for (int ch = 0; ch < channels; ++ch)
-            for (const auto x : std::span (buffer.getReadPointer (ch), static_cast<std::size_t> (step)))
-                energy += static_cast<double> (x) * x;
+            energy += energyOf ({ buffer.getReadPointer (ch), static_cast<std::size_t> (step) });
 
         window.push_back (energy);
 

@@ -7,7 +7,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
-#include <span>
 
 namespace vr::render
 {
@@ -55,8 +54,7 @@ std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::
         meter.add (buffer, n);
 
         for (int ch = 0; ch < channels; ++ch)
-            for (const auto x : std::span (buffer.getReadPointer (ch), static_cast<std::size_t> (n)))
-                energy += static_cast<double> (x) * x;
+            energy += energyOf ({ buffer.getReadPointer (ch), static_cast<std::size_t> (n) });
 
         p += n;
     }

@@ -232,10 +232,7 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
         return fail (Error::outputUnwritable, "could not open for writing: " + output.getFullPathName());
 
     std::unique_ptr<juce::OutputStream> stream = std::move (fileStream);
-    const auto* added = addedWriterFor (output);
-    writerEndsWithFlush = added != nullptr;
-
-    if (added != nullptr)
+    if (const auto* added = addedWriterFor (output))
         writer = (*added) (stream.release(), sampleRate, channels);
     else
         writer.reset (isFlac (output) ? createFlacWriter (stream, sampleRate, channels, bitsPerSample)
@@ -342,7 +339,8 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
     if (! writing)
         return {};
 
-    if (writerEndsWithFlush && ! writer->flush())
+    // An added format's writer ends its file in flush(); the framework's end theirs as they close.
+    if (addedWriterFor (outputFile) != nullptr && ! writer->flush())
         return fail (Error::writeFailed, "could not finish: " + outputFile.getFullPathName());
 
     writer.reset();

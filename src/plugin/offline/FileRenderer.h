@@ -139,7 +139,6 @@ private:
     std::unique_ptr<juce::AudioFormatReader> sidechainReader;
     std::unique_ptr<juce::TemporaryFile> temporaryFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    bool writerEndsWithFlush = false;
     std::vector<std::pair<juce::String, WriterFactory>> outputFormats;
     juce::File outputFile;
     OutputStage outputStage;
