@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "PublishedCheck.h"
 #include "RideCache.h"
+#include "TrialEncode.h"
 
 #include <algorithm>
 #include <array>
@@ -106,12 +107,16 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
     if (const auto ridden = rideIntoCache (input, sidechain, cache, share (progress, 0.0, 0.5)); ! ridden.render.ok())
         return failure (ridden.render);
 
+    if (published != nullptr && ride.level)
+        if (const auto tried = tryTheEncoder (cache, share (progress, 0.5, 0.05)); ! tried.render.ok())
+            return failure (tried.render);
+
     const auto asked = juce::String (targetLufs, 1) + " " + unitOf (measure) + " under " + juce::String (ceilingDbtp, 1) + " dBTP";
 
     // A lossy file that misses once decoded is encoded again from the same ride, aimed anew.
     for (;;)
     {
-        auto delivered = deliverFromCache (cache, input, sidechain, output, share (progress, 0.5, 0.5));
+        auto delivered = deliverFromCache (cache, input, sidechain, output, share (progress, 0.55, 0.45));
 
         if (! delivered.missedAsPublished || published == nullptr)
             return delivered;
@@ -239,10 +244,26 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
     return { ride.level, {} };
 }
 
-DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress)
+DeliveredRender::Measured DeliveredRender::tryTheEncoder (RideCache& cache, const FileRenderer::Progress& progress)
 {
-    LoudnessDelivery trial (gainDb, ceilingDbtp);
-    auto stage = trial.stageFor (sampleRate, numChannels);
+    TrialEncode trial (numChannels, sampleRate);
+    const auto measured = measureDelivered (cache, GainSearch (*ride.level, targetLufs).firstGainDb(), progress, &trial);
+
+    if (measured.render.ok())
+    {
+        published->foresee (trial);
+        targetLufs = published->aim().loudnessLufs.value_or (targetLufs);
+        ceilingDbtp = published->aim().ceilingDbtp;
+    }
+
+    return measured;
+}
+
+DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress,
+                                                             TrialEncode* trial)
+{
+    LoudnessDelivery atGain (gainDb, ceilingDbtp);
+    auto stage = atGain.stageFor (sampleRate, numChannels);
     const auto total = ride.length + ride.latency + stage.latency;
     WrittenResultMeter meter (numChannels, sampleRate, ride.latency + stage.latency, ride.length, measure);
     juce::AudioBuffer<float> buffer (numChannels, FileRenderer::blockSize);
@@ -251,8 +272,12 @@ DeliveredRender::Measured DeliveredRender::measureDelivered (RideCache& cache, d
         return { std::nullopt, cacheFailure (cache) };
 
     // The meter on the second core, while this one reads and limits the next block.
-    BlockWorker metering (numChannels, FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n) {
+    BlockWorker metering (numChannels, FileRenderer::blockSize, [&meter, trial] (const float* const* channels, int channelCount, int n) {
         meter.add (channels, channelCount, n);
+
+        if (trial != nullptr)
+            trial->add (channels, n);
+
         return true;
     });
 

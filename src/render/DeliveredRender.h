@@ -15,6 +15,7 @@ namespace vr::render
 class GainSearch;
 class PublishedCheck;
 class RideCache;
+class TrialEncode;
 
 // A render delivered to a loudness target. The file is ridden once, into a cache beside the output,
 // and measured; the gain is then searched on the cache, and the render writes the cache through the
@@ -65,7 +66,11 @@ private:
                                            const FileRenderer::Progress& progress);
     [[nodiscard]] Measured rideIntoCache (const juce::File& input, const juce::File& sidechain, RideCache& cache,
                                           const FileRenderer::Progress& progress);
-    [[nodiscard]] Measured measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress);
+    // The delivery at its first gain passed once through a trial of the encoder, which moves the aim.
+    [[nodiscard]] Measured tryTheEncoder (RideCache& cache, const FileRenderer::Progress& progress);
+    // What a gain delivers, written nowhere; a trial given is handed every delivered block.
+    [[nodiscard]] Measured measureDelivered (RideCache& cache, double gainDb, const FileRenderer::Progress& progress,
+                                             TrialEncode* trial = nullptr);
     // Without a search the render is kept whatever it measures.
     [[nodiscard]] Measured renderDelivered (RideCache& cache, double gainDb, const GainSearch* keepOnlyWhenMet,
                                             const FileRenderer::Progress& progress);

@@ -16,9 +16,12 @@ std::optional<double> finiteOrNone (double value)
 }
 } // namespace
 
-LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate) : channels (numChannels)
+LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, Scope scope) : channels (numChannels)
 {
-    constexpr auto modes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+    constexpr auto loudness = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
+    const auto modes = scope == Scope::loudnessOnly   ? loudness
+                       : scope == Scope::truePeakOnly ? EBUR128_MODE_TRUE_PEAK
+                                                      : loudness | EBUR128_MODE_TRUE_PEAK;
 
     if (numChannels > 0 && sampleRate > 0.0)
         state = ebur128_init (static_cast<unsigned int> (numChannels), static_cast<unsigned long> (std::lround (sampleRate)),

@@ -17,7 +17,16 @@ namespace vr::render
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int numChannels, double sampleRate);
+    // What a meter measures: the true peak is most of libebur128's work, so a meter can leave it
+    // to others (one per channel, on threads of their own) or do nothing else.
+    enum class Scope
+    {
+        everything,
+        loudnessOnly,
+        truePeakOnly
+    };
+
+    LoudnessMeter (int numChannels, double sampleRate, Scope scope = Scope::everything);
     ~LoudnessMeter();
 
     LoudnessMeter (const LoudnessMeter&) = delete;

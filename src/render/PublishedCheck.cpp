@@ -2,10 +2,11 @@
 #include "PublishedCheck.h"
 
 #include "FfmpegAudioReader.h"
-#include "LoudnessMeter.h"
+#include "TrialEncode.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vr::render
@@ -22,7 +23,10 @@ juce::String oneDecimal (std::optional<double> value, const char* unit)
 }
 } // namespace
 
-PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what) : promised (asked), current (asked), measure (what) {}
+PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what, FileRenderer::WriterFactory trialEncoder)
+    : promised (asked), current (asked), measure (what), encoder (std::move (trialEncoder))
+{
+}
 
 std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what)
 {
@@ -39,29 +43,7 @@ std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::
 
     stream.release();
 
-    const auto channels = static_cast<int> (reader->numChannels);
-    LoudnessMeter meter (channels, reader->sampleRate);
-    juce::AudioBuffer<float> buffer (channels, 1 << 14);
-    double energy = 0.0;
-
-    for (juce::int64 p = 0; p < reader->lengthInSamples;)
-    {
-        const auto n = static_cast<int> (std::min<juce::int64> (buffer.getNumSamples(), reader->lengthInSamples - p));
-
-        if (! reader->read (&buffer, 0, n, p, true, true))
-            return std::nullopt;
-
-        meter.add (buffer, n);
-
-        for (int ch = 0; ch < channels; ++ch)
-            energy += energyOf ({ buffer.getReadPointer (ch), static_cast<std::size_t> (n) });
-
-        p += n;
-    }
-
-    const auto counted = static_cast<double> (reader->lengthInSamples) * channels;
-    const auto rms = energy > 0.0 && counted > 0.0 ? std::optional (10.0 * std::log10 (energy / counted)) : std::nullopt;
-    return Figures { what == DeliveryMeasure::rms ? rms : meter.integratedLufs(), meter.truePeakDbtp() };
+    return FiguresMeter::measureAll (*reader, what);
 }
 
 bool PublishedCheck::meets (const Figures& measured) const
@@ -87,13 +69,28 @@ bool PublishedCheck::accept (const juce::File& written)
     if (meets (*figures))
         return true;
 
-    if (figures->truePeakDbtp && *figures->truePeakDbtp > promised.ceilingDbtp)
-        current.ceilingDbtp -= *figures->truePeakDbtp - promised.ceilingDbtp + overshootMarginDb;
-
-    if (promised.loudnessLufs && current.loudnessLufs && figures->level)
-        *current.loudnessLufs += *promised.loudnessLufs - *figures->level;
-
+    aimAgainst (*figures);
     return false;
+}
+
+void PublishedCheck::aimAgainst (const Figures& published)
+{
+    if (published.truePeakDbtp && *published.truePeakDbtp > promised.ceilingDbtp)
+        current.ceilingDbtp -= *published.truePeakDbtp - promised.ceilingDbtp + overshootMarginDb;
+
+    if (promised.loudnessLufs && current.loudnessLufs && published.level)
+        *current.loudnessLufs += *promised.loudnessLufs - *published.level;
+}
+
+void PublishedCheck::foresee (const TrialEncode& trial)
+{
+    if (! encoder)
+        return;
+
+    // The delivery lands on its aim before the encoder; the encoder then moves it as in the trial.
+    if (const auto shift = trial.measure (encoder, measure))
+        aimAgainst ({ current.loudnessLufs ? std::optional (*current.loudnessLufs + shift->levelDb) : std::nullopt,
+                      current.ceilingDbtp + std::max (0.0, shift->truePeakDb) });
 }
 
 juce::String PublishedCheck::describePublished() const

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "DeliveryMeasure.h"
+#include "FiguresMeter.h"
+#include "FileRenderer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,11 +12,14 @@
 namespace vr::render
 {
 
+class TrialEncode;
+
 // A lossy file as its listeners get it: the encoder raises true peaks (by about a decibel at low
 // bit rates) and moves the loudness a little, so a delivery to a lossy format is checked on the
 // file written, decoded and measured (libebur128) before it replaces the target. A miss gives the
 // aim of the next encode: the ceiling the delivery works to lowered by the overshoot, the
-// loudness it works to moved by the miss.
+// loudness it works to moved by the miss. A trial of the encoder on the loudest stretches gives
+// the first encode its aim the same way, before the whole file is encoded.
 class PublishedCheck
 {
 public:
@@ -24,17 +29,17 @@ public:
         double ceilingDbtp = 0.0;
     };
 
-    struct Figures
-    {
-        std::optional<double> level; // LUFS or dB RMS, as the delivery measures
-        std::optional<double> truePeakDbtp;
-    };
+    using Figures = FiguresMeter::Figures;
 
     static constexpr double loudnessToleranceLu = 0.2;
     static constexpr int maxEncodes = 4;
 
-    // What the user asked for: the aim of the first encode.
-    PublishedCheck (Aim promised, DeliveryMeasure measure);
+    // What the user asked for, and the output's encoder (without tags) for the trial.
+    PublishedCheck (Aim promised, DeliveryMeasure measure, FileRenderer::WriterFactory encoder);
+
+    // Aims the first encode where the trial says the encoder takes the sound; the aim stays as
+    // asked when the trial could not measure.
+    void foresee (const TrialEncode& trial);
 
     // Decodes and measures the written file, counting an encode; false when it misses what was
     // promised, and then the aim moves for the next.
@@ -54,10 +59,13 @@ public:
 
 private:
     [[nodiscard]] bool meets (const Figures& measured) const;
+    // Moves the aim by what an encode did, or is foreseen to do, to the promise.
+    void aimAgainst (const Figures& published);
 
     Aim promised;
     Aim current;
     DeliveryMeasure measure;
+    FileRenderer::WriterFactory encoder;
     std::optional<Figures> figures;
     int encodeCount = 0;
     bool unreadable = false;

@@ -22,33 +22,48 @@ namespace vr::render
 
 namespace
 {
-// MP3, M4A and Opus, written through FFmpeg as the options ask (bit rate, else each one's default;
-// LAME's V level; the audiobook's MP3 rate), with the input's tags, cover and chapters unless the
-// options leave them out; what an output cannot hold is noted in leftOut.
-void addPublishingFormats (FileRenderer& renderer, const RenderOptions& options, const juce::File& input, juce::StringArray& leftOut)
+// How an MP3, M4A or Opus output is written through FFmpeg, as the options ask (bit rate, else the
+// format's default; LAME's V level; the audiobook's MP3 rate), with the input's tags, cover and
+// chapters unless the options leave them out; what an output cannot hold is noted in leftOut.
+FfmpegAudioWriter::Settings writerSettingsFor (const juce::String& name, int defaultKbps, const RenderOptions& options,
+                                               const juce::File& input, juce::StringArray* leftOut)
 {
     using Codec = FfmpegAudioWriter::Codec;
 
+    FfmpegAudioWriter::Settings settings;
+    settings.codec = name == "mp3" ? Codec::mp3 : name == "m4a" ? Codec::aac
+                                                                : Codec::opus;
+    settings.bitrateKbps = options.bitrateKbps.value_or (defaultKbps);
+    settings.vbrLevel = options.vbrLevel;
+    settings.metadataSource = options.keepMetadata ? input : juce::File();
+    settings.leftOut = leftOut;
+    settings.rateOverride = settings.codec == Codec::mp3 && options.audiobook ? RenderOptions::audiobookRate : 0;
+    return settings;
+}
+
+FileRenderer::WriterFactory writerFactoryFor (const FfmpegAudioWriter::Settings& settings)
+{
+    return [settings] (juce::OutputStream* stream, double rate, int channels) {
+        return std::unique_ptr<juce::AudioFormatWriter> (FfmpegAudioWriter::create (stream, rate, channels, settings));
+    };
+}
+
+void addPublishingFormats (FileRenderer& renderer, const RenderOptions& options, const juce::File& input, juce::StringArray& leftOut)
+{
     for (const auto& [extension, defaultKbps] : RenderOptions::writtenFormats)
-    {
-        const auto name = juce::String (extension);
+        if (defaultKbps != 0)
+            renderer.addOutputFormat ("." + juce::String (extension),
+                                      writerFactoryFor (writerSettingsFor (extension, defaultKbps, options, input, &leftOut)));
+}
 
-        if (defaultKbps == 0)
-            continue;
+// The output's encoder as the file's, without its tags: for the trial of what it does to the sound.
+FileRenderer::WriterFactory trialEncoderFor (const juce::File& output, const RenderOptions& options)
+{
+    for (const auto& [extension, defaultKbps] : RenderOptions::writtenFormats)
+        if (defaultKbps != 0 && output.hasFileExtension (extension))
+            return writerFactoryFor (writerSettingsFor (extension, defaultKbps, options, {}, nullptr));
 
-        FfmpegAudioWriter::Settings settings;
-        settings.codec = name == "mp3" ? Codec::mp3 : name == "m4a" ? Codec::aac
-                                                                    : Codec::opus;
-        settings.bitrateKbps = options.bitrateKbps.value_or (defaultKbps);
-        settings.vbrLevel = options.vbrLevel;
-        settings.metadataSource = options.keepMetadata ? input : juce::File();
-        settings.leftOut = &leftOut;
-        settings.rateOverride = settings.codec == Codec::mp3 && options.audiobook ? RenderOptions::audiobookRate : 0;
-
-        renderer.addOutputFormat ("." + name, [settings] (juce::OutputStream* stream, double rate, int channels) {
-            return std::unique_ptr<juce::AudioFormatWriter> (FfmpegAudioWriter::create (stream, rate, channels, settings));
-        });
-    }
+    return {};
 }
 
 juce::var orNull (const std::optional<double>& value)
@@ -225,7 +240,7 @@ RenderJob::Outcome RenderJob::run()
 
     if (options.deliversLoudness() && RenderOptions::isLossy (output))
     {
-        publishedCheck.emplace (PublishedCheck::Aim { options.loudnessLufs, ceiling }, measure);
+        publishedCheck.emplace (PublishedCheck::Aim { options.loudnessLufs, ceiling }, measure, trialEncoderFor (output, options));
         renderer.setPublishedCheck ([&publishedCheck] (const juce::File& written) { return publishedCheck->accept (written); });
     }
 

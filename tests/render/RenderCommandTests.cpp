@@ -927,35 +927,48 @@ TEST_F (RenderCommand, DeliversToALoudnessTargetUnderTheTruePeakCeilingAtEveryRa
 
 // A delivery to a lossy format keeps its promise as listeners decode the file: MP3, M4A and Opus at
 // -16 LUFS and at -23, under -1 dBTP, decoded by Debian's ffmpeg and measured: within 0.2 LU and
-// under the ceiling. Encoders raise true peaks, so some of them took another encode; the report
-// says how many, beside the figures as published.
+// under the ceiling. A trial of the encoder on the take's loudest stretches aims the first encode,
+// so one encode does; a take too short for a trial is mended by a second encode. The report says
+// how many it took, beside the figures as published.
 TEST_F (RenderCommand, LossyDeliveryMeetsItsTargetAsPublished)
 {
-    const auto take = speechFile ("take.wav", 8.0, 2);
-    auto encodedAgain = 0;
-
-    for (const auto* extension : { ".mp3", ".m4a", ".opus" })
+    struct Case
     {
-        for (const auto target : { -16.0, -23.0 })
-        {
-            SCOPED_TRACE (std::string (extension) + " at " + std::to_string (target));
-            const auto output = path (std::string ("published") + extension);
-            const auto result = run ({ "--loudness", std::to_string (target), "--report", path ("report.json"), take, output });
-            ASSERT_EQ (result.exitCode, 0) << result.err;
-            ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + output + "' -c:a pcm_f32le '" + path ("decoded.wav") + "'").c_str()), 0);
+        double seconds;
+        const char* extension;
+        const char* kbps;
+        double targetLufs;
+        bool firstEncodeLands;
+    };
 
-            const auto published = measureWithLibebur128 (vr::test::readFloatWav (path ("decoded.wav")));
-            EXPECT_NEAR (published.integratedLufs, target, 0.2);
-            EXPECT_LE (published.truePeakDbtp, -1.0);
+    const Case cases[] = {
+        { 8.0, ".mp3", "192", -16.0, true },
+        { 8.0, ".mp3", "192", -23.0, true },
+        { 8.0, ".m4a", "128", -16.0, true },
+        { 8.0, ".m4a", "64", -23.0, true },
+        { 8.0, ".opus", "64", -16.0, true },
+        { 8.0, ".opus", "96", -23.0, true },
+        { 1.4, ".mp3", "128", -16.0, false },
+    };
 
-            const auto report = contents (path ("report.json"));
-            const auto encodes = report.find ("\"encodes\": ");
-            ASSERT_NE (encodes, std::string::npos) << report;
-            encodedAgain += std::atoi (report.c_str() + encodes + 11) > 1 ? 1 : 0;
-        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.seconds) + " s " + c.extension + " " + c.kbps + " kbit/s at " + std::to_string (c.targetLufs));
+        const auto take = speechFile ("take.wav", c.seconds, 2);
+        const auto output = path (std::string ("published") + c.extension);
+        const auto result = run ({ "--loudness", std::to_string (c.targetLufs), "--bitrate", c.kbps, "--report", path ("report.json"), take, output });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + output + "' -c:a pcm_f32le '" + path ("decoded.wav") + "'").c_str()), 0);
+
+        const auto published = measureWithLibebur128 (vr::test::readFloatWav (path ("decoded.wav")));
+        EXPECT_NEAR (published.integratedLufs, c.targetLufs, 0.2);
+        EXPECT_LE (published.truePeakDbtp, -1.0);
+
+        const auto report = contents (path ("report.json"));
+        const auto encodes = report.find ("\"encodes\": ");
+        ASSERT_NE (encodes, std::string::npos) << report;
+        EXPECT_EQ (std::atoi (report.c_str() + encodes + 11) == 1, c.firstEncodeLands) << report;
     }
-
-    EXPECT_GT (encodedAgain, 0) << "no first encode missed: the check went untried";
 }
 
 // The audiobook stores' rules, as they measure them, on the MP3 they take: 44.1 kHz, 192 kbit/s
