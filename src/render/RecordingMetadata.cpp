@@ -90,6 +90,36 @@ bool RecordingMetadata::readFrom (const juce::File& recording)
     return true;
 }
 
+juce::StringArray RecordingMetadata::held() const
+{
+    juce::StringArray kinds;
+
+    if (source == nullptr)
+        return kinds;
+
+    AVDictionary* tags = nullptr;
+    const auto audio = av_find_best_stream (source, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+
+    if (av_dict_copy (&tags, source->metadata, 0) >= 0
+        && (audio < 0 || av_dict_copy (&tags, source->streams[audio]->metadata, AV_DICT_DONT_OVERWRITE) >= 0))
+    {
+        dropTagsOfTheSource (tags);
+
+        if (av_dict_count (tags) > 0)
+            kinds.add ("the tags");
+    }
+
+    av_dict_free (&tags);
+
+    if (sourceCover >= 0)
+        kinds.add ("the cover art");
+
+    if (source->nb_chapters > 0)
+        kinds.add ("the chapters");
+
+    return kinds;
+}
+
 bool RecordingMetadata::addTo (AVFormatContext& output, juce::StringArray& leftOut)
 {
     if (source == nullptr)

@@ -25,6 +25,10 @@ public:
     // Nothing to carry when the file has none or cannot be read.
     [[nodiscard]] bool readFrom (const juce::File& recording);
 
+    // What there is to carry ("the tags", "the cover art", "the chapters"), for a summary that
+    // says what an output without a place for them leaves out.
+    [[nodiscard]] juce::StringArray held() const;
+
     // Before the output's header: the tags (on the file and on its audio stream, where Ogg keeps
     // them), the chapters, and a stream for the cover where the container holds one. What the
     // output cannot hold is added to leftOut, once each.

@@ -11,6 +11,7 @@
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "PublishedCheck.h"
+#include "RecordingMetadata.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
 #include "SideFile.h"
@@ -54,6 +55,19 @@ void addPublishingFormats (FileRenderer& renderer, const RenderOptions& options,
         if (defaultKbps != 0)
             renderer.addOutputFormat ("." + juce::String (extension),
                                       writerFactoryFor (writerSettingsFor (extension, defaultKbps, options, input, &leftOut)));
+}
+
+// A WAV or FLAC output carries none of the recording's tags, cover art or chapters: said, not dropped
+// silently.
+void noteWhatAPlainOutputLeavesOut (const juce::File& input, juce::StringArray& leftOut)
+{
+    RecordingMetadata metadata;
+
+    if (! metadata.readFrom (input))
+        return;
+
+    if (const auto held = metadata.held(); ! held.isEmpty())
+        leftOut.add (held.joinIntoString (", ") + " (a WAV or FLAC output carries none here)");
 }
 
 // The output's encoder as the file's, without its tags: for the trial of what it does to the sound.
@@ -200,6 +214,9 @@ RenderJob::Outcome RenderJob::run()
     FileRenderer renderer (*processor);
     renderer.addFormat (std::make_unique<FfmpegAudioFormat>());
     addPublishingFormats (renderer, options, input, metadataLeftOut);
+
+    if (options.keepMetadata && ! RenderOptions::isLossy (output))
+        noteWhatAPlainOutputLeavesOut (input, metadataLeftOut);
 
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {

@@ -436,8 +436,8 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
 
 // A recording's tags, cover art and chapters go with it into the formats people publish, chapter
 // times to the millisecond they were given in (the output is lined up with the input): MP3 to MP3,
-// MP3 to M4A, M4A to MP3, each read back by Debian's ffprobe. Opus holds no cover here, which the
-// summary says; --no-metadata carries nothing.
+// MP3 to M4A, M4A to MP3, each read back by Debian's ffprobe. Opus holds no cover here, and a WAV
+// or FLAC output none of them, which the summary says; --no-metadata carries nothing.
 TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
 {
     const auto wav = speechFile ("take.wav", 8.0, 2);
@@ -474,6 +474,11 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
     ASSERT_EQ (opus.exitCode, 0) << opus.err;
     EXPECT_NE (opus.err.find ("left out: the cover art"), std::string::npos) << opus.err;
     EXPECT_NE (probe (path ("out.opus")).find ("start_time=3.251000"), std::string::npos);
+
+    const auto plain = run ({ path ("tagged.m4a"), path ("out.flac") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_NE (plain.err.find ("left out: the tags, the cover art, the chapters (a WAV or FLAC output carries none here)"), std::string::npos)
+        << plain.err;
 
     ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.mp3"), path ("bare.mp3") }).exitCode, 0);
     const auto bare = probe (path ("bare.mp3"));
