@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LevelStatistics.h"
 
+#include "BlockWorker.h"
 #include "FfmpegAudioFormat.h"
 #include "KWeightingFilter.h"
 #include "LevelHistogram.h"
@@ -14,12 +15,15 @@ namespace vr::render
 
 namespace
 {
-// K-weighted mean square of successive windows of one file, averaged over its channels.
+// K-weighted mean square of successive windows of one file, averaged over its channels. The
+// file's loudness (libebur128, most of the cost) is measured on a thread of its own, so that the
+// two files' meters and the windows' reading share the cores.
 struct WindowMeter
 {
     vr::dsp::KWeightingFilter filter;
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<LoudnessMeter> loudness;
+    std::unique_ptr<BlockWorker> metering;
     juce::AudioBuffer<float> buffer;
     double peak = 0.0;
     int window = 1; // samples at the file's own rate: an MP3 or Opus output may have another
@@ -37,7 +41,17 @@ struct WindowMeter
         filter.prepare (reader->sampleRate, static_cast<std::size_t> (windowLength), reader->numChannels);
         buffer.setSize (static_cast<int> (reader->numChannels), windowLength);
         loudness = std::make_unique<LoudnessMeter> (static_cast<int> (reader->numChannels), reader->sampleRate);
+        metering = std::make_unique<BlockWorker> (static_cast<int> (reader->numChannels), windowLength,
+                                                  [this] (const float* const* channels, int, int n) {
+                                                      loudness->add (channels, n);
+                                                      return true;
+                                                  });
         return loudness->isValid();
+    }
+
+    void measureLoudness (int n)
+    {
+        [[maybe_unused]] const auto pushed = metering->push (buffer.getArrayOfReadPointers(), n);
     }
 
     // The samples after the last window both files have count for loudness only; a file at another
@@ -48,13 +62,14 @@ struct WindowMeter
         {
             const auto n = static_cast<int> (std::min<juce::int64> (window, reader->lengthInSamples - p));
             reader->read (&buffer, 0, n, p, true, true);
-            loudness->add (buffer, n);
+            measureLoudness (n);
             p += n;
         }
     }
 
-    void addLoudnessTo (LevelFigures& figures) const
+    void addLoudnessTo (LevelFigures& figures)
     {
+        [[maybe_unused]] const auto measured = metering->finish();
         figures.integratedLufs = loudness->integratedLufs();
         figures.loudnessRangeLu = loudness->loudnessRangeLu();
         figures.truePeakDbtp = loudness->truePeakDbtp();
@@ -63,7 +78,7 @@ struct WindowMeter
     double windowLevelDb (juce::int64 start, int length)
     {
         reader->read (&buffer, 0, length, start, true, true);
-        loudness->add (buffer, length);
+        measureLoudness (length);
         double sum = 0.0;
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
