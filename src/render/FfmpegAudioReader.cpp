@@ -118,6 +118,7 @@ struct FfmpegAudioReader::Decoder
     Decoder (const Decoder&) = delete;
     Decoder& operator= (const Decoder&) = delete;
 
+    // FLAC too where acceptFlac, else only the compressed containers.
     [[nodiscard]] bool open();
     void close();
 
@@ -136,6 +137,7 @@ struct FfmpegAudioReader::Decoder
     AVFrame* frame = nullptr;
     int streamIndex = -1;
     bool endOfInput = false;
+    bool acceptFlac = false;
     std::vector<std::uint8_t*> targets;
 };
 
@@ -160,7 +162,8 @@ bool FfmpegAudioReader::Decoder::open()
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     // On failure the context is freed, and the pointer set to null, by the call itself.
-    if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0 || ! isCompressedContainer (format->iformat->name)
+    if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0
+        || ! (isCompressedContainer (format->iformat->name) || (acceptFlac && std::strcmp (format->iformat->name, "flac") == 0))
         || avformat_find_stream_info (format, nullptr) < 0)
         return false;
 
@@ -276,9 +279,20 @@ FfmpegAudioReader::FfmpegAudioReader (juce::InputStream* source)
 
 FfmpegAudioReader::~FfmpegAudioReader() = default;
 
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::openFlac (juce::InputStream* source)
+{
+    return open (source, true);
+}
+
 std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* source)
 {
+    return open (source, false);
+}
+
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* source, bool acceptFlac)
+{
     std::unique_ptr<FfmpegAudioReader> reader (new FfmpegAudioReader (source));
+    reader->decoder->acceptFlac = acceptFlac;
 
     const auto refuse = [&reader] {
         reader->input = nullptr; // the caller keeps a stream that did not open

@@ -20,6 +20,10 @@ public:
     // Empty when the stream is not such a recording, or is damaged.
     [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source);
 
+    // A FLAC file, which the renderer reads with the framework's reader: opened here only to count
+    // what really decodes, since that reader gives silence for whatever a cut-off file lacks.
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> openFlac (juce::InputStream* source);
+
     // How long the container says the recording is, without decoding it (for a progress total;
     // open() counts exactly). 0 when the stream is not such a recording.
     [[nodiscard]] static double estimatedSeconds (juce::InputStream& source);
@@ -35,6 +39,7 @@ public:
 
 private:
     explicit FfmpegAudioReader (juce::InputStream* source);
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source, bool acceptFlac);
 
     [[nodiscard]] bool restart();
     [[nodiscard]] int fillPending(); // what decodeInto gave: frames, 0 at the end, -1 damaged

@@ -287,8 +287,8 @@ std::string outputOf (const std::string& command)
 // Recordings as phones, interviews and feeds bring them, encoded here by Debian's ffmpeg from a WAV:
 // each renders (in Bypass) to the WAV's length, an MP4 to what its edit list records (FFmpeg's
 // muxer records a few samples less), and lines up with it sample for sample. A damaged one, and
-// each cut off half-way (an Ogg file then ends without its last page), are refused, and leave no
-// output.
+// each cut off half-way (an Ogg file then ends without its last page; a FLAC too), are refused,
+// and leave no output.
 TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
 {
     const auto source = speechFile ("source.wav", 3.0, 2);
@@ -347,6 +347,16 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
         EXPECT_NE (result.err.find ("could not read as audio: " + path (name)), std::string::npos) << result.err;
         EXPECT_FALSE (fs::exists (path ("refused.wav")));
     }
+
+    // A FLAC cut off half-way: the framework's reader would give silence for its second half.
+    ASSERT_EQ (std::system (("sox '" + source + "' -b 16 '" + path ("take.flac") + "'").c_str()), 0);
+    const auto flac = contents (path ("take.flac"));
+    std::ofstream (path ("cut off.flac"), std::ios::binary) << flac.substr (0, flac.size() / 2);
+    const auto cutFlac = run ({ path ("cut off.flac"), path ("refused.wav") });
+    EXPECT_EQ (cutFlac.exitCode, 1);
+    EXPECT_NE (cutFlac.err.find ("cut off.flac is damaged or cut off"), std::string::npos) << cutFlac.err;
+    EXPECT_FALSE (fs::exists (path ("refused.wav")));
+    EXPECT_EQ (run ({ "-q", path ("take.flac"), path ("whole.wav") }).exitCode, 0);
 }
 
 // The formats people publish: a WAV or an MP3 take written as MP3, M4A and Opus, at 44.1 and
