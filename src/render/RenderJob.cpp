@@ -3,7 +3,6 @@
 
 #include "DeliveredRender.h"
 #include "FfmpegAudioFormat.h"
-#include "FfmpegAudioReader.h"
 #include "FfmpegAudioWriter.h"
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
@@ -13,6 +12,7 @@
 #include "PluginProcessor.h"
 #include "PublishedCheck.h"
 #include "RecordingMetadata.h"
+#include "RideChoice.h"
 #include "RidePlot.h"
 #include "RideTrace.h"
 #include "SideFile.h"
@@ -69,29 +69,6 @@ void noteWhatAPlainOutputLeavesOut (const juce::File& input, juce::StringArray& 
 
     if (const auto held = metadata.held(); ! held.isEmpty())
         leftOut.add (held.joinIntoString (", ") + " (a WAV or FLAC output carries none here)");
-}
-
-// The framework's FLAC reader gives silence for whatever a cut-off or damaged file lacks, so a FLAC is
-// also decoded by FFmpeg, which counts what is really there. Empty when the file is whole.
-juce::String flacProblemOf (const juce::File& file, juce::int64 statedLength, double sampleRate)
-{
-    if (! file.hasFileExtension (".flac"))
-        return {};
-
-    auto stream = file.createInputStream();
-    auto reader = stream != nullptr ? FfmpegAudioReader::openFlac (stream.get()) : nullptr;
-
-    if (reader == nullptr)
-        return file.getFileName() + " is damaged or cut off: it does not decode to its end";
-
-    // The reader owns the stream once it opens.
-    stream.release();
-
-    if (reader->lengthInSamples < statedLength)
-        return file.getFileName() + " is cut off: " + juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 1)
-               + " s of its " + juce::String (static_cast<double> (statedLength) / sampleRate, 1) + " s decode";
-
-    return {};
 }
 
 // The output's encoder as the file's, without its tags: for the trial of what it does to the sound.
@@ -156,6 +133,58 @@ juce::String deliverySummary (const LoudnessDelivery& delivery, const std::optio
         text << " for " << oneDecimal (delivery.limitedSeconds()) << " s, at most " << oneDecimal (-delivery.deepestReductionDb()) << " dB";
 
     return text;
+}
+
+// The ride a delivery chose, in the units a user sets it in the plug-in.
+juce::String chosenRideSummary (const RideChoice::Tried& chosen)
+{
+    juce::String text;
+    text << ", ride chosen for the loudness range: target " << oneDecimal (chosen.ride.targetDb) << " dBFS, ranges +/-"
+         << oneDecimal (chosen.ride.rangeDb) << " dB, detector " << juce::roundToInt (chosen.ride.detectorMs) << " ms, loudness range "
+         << oneDecimal (chosen.rangeLu.value_or (0.0)) << " LU";
+    return text;
+}
+
+// Where the limiter worked more than the budget: a ride moves phrases, not the peaks within a word,
+// so what avoids it is a delivery with more room between loudness and ceiling.
+juce::String overBudgetSummary (const LoudnessDelivery& delivery, const RenderOptions& options)
+{
+    if (-delivery.deepestReductionDb() <= options.limiterBudgetDb || ! options.loudnessLufs)
+        return {};
+
+    juce::String text;
+    text << "; the limiter took up to " << oneDecimal (-delivery.deepestReductionDb()) << " dB at the peaks, over its "
+         << oneDecimal (options.limiterBudgetDb) << " dB budget: the voice's peaks stand further above its loudness than "
+         << oneDecimal (*options.loudnessLufs) << " under " << oneDecimal (delivery.getCeilingDbtp())
+         << " dBTP leaves room for; a lower --loudness or a higher --true-peak avoids it";
+    return text;
+}
+
+juce::var triedRideToVar (const RideChoice::Tried& tried)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("target", tried.ride.targetDb);
+    object->setProperty ("rangeUp", tried.ride.rangeDb);
+    object->setProperty ("rangeDown", tried.ride.rangeDb);
+    object->setProperty ("detectorWindow", tried.ride.detectorMs);
+    object->setProperty ("level", tried.level);
+    object->setProperty ("loudnessRangeLu", orNull (tried.rangeLu));
+    object->setProperty ("limiterDb", tried.limiterDb);
+    return object;
+}
+
+// The settings chosen (the parameters' ids, as the plug-in takes them) and every candidate tried.
+juce::var chosenRideToVar (const RideChoice::Result& choice)
+{
+    auto chosen = triedRideToVar (*choice.chosen);
+    auto* object = chosen.getDynamicObject();
+    juce::Array<juce::var> tried;
+
+    for (const auto& t : choice.tried)
+        tried.add (triedRideToVar (t));
+
+    object->setProperty ("tried", tried);
+    return chosen;
 }
 
 // What the lossy file holds once decoded, and how many encodes it took to keep the promise.
@@ -248,13 +277,6 @@ RenderJob::Outcome RenderJob::run()
         return outcome;
     }
 
-    if (const auto problem = flacProblemOf (input, renderer.getLength(), renderer.getSampleRate()); problem.isNotEmpty())
-    {
-        renderer.abandon();
-        outcome.message = name + ": " + problem;
-        return outcome;
-    }
-
     if (const auto& lane = settings.getRideAutomation())
         renderer.setAutomation (automationFor (*lane, *processor, renderer.getSampleRate(), renderer.getLatency()));
 
@@ -292,10 +314,40 @@ RenderJob::Outcome RenderJob::run()
         renderer.setPublishedCheck ([&publishedCheck] (const juce::File& written) { return publishedCheck->accept (written); });
     }
 
+    // A loudness range asked for is met before the delivery: by the ride chosen for it, or checked
+    // on the ride the user set. Those passes take the first part of the progress and keep their
+    // rides to themselves.
+    std::optional<RideChoice::Result> chosenRide;
+    auto deliveryProgress = FileRenderer::Progress (progress);
+
+    if (options.loudnessLufs && options.maxLraLu)
+    {
+        constexpr auto choosingShare = 0.4;
+        RideChoice choice (*options.loudnessLufs, ceiling, *options.maxLraLu, options.limiterBudgetDb, measure);
+        const auto passes = [&] (double fraction) {
+            display.update (index, choosingShare * fraction, seconds);
+            return ! interrupted.load();
+        };
+        auto ride = options.setsTheRide() ? choice.check (*processor, input, options.sidechain, passes)
+                                          : choice.choose (*processor, input, options.sidechain, passes);
+
+        if (ride.error.isNotEmpty())
+        {
+            renderer.abandon();
+            outcome.message = name + ": " + ride.error;
+            return outcome;
+        }
+
+        if (ride.chosen && ! options.setsTheRide())
+            chosenRide = std::move (ride);
+
+        deliveryProgress = [&] (double fraction) { return progress (choosingShare + (1.0 - choosingShare) * fraction); };
+    }
+
     if (options.loudnessLufs)
     {
         delivered.emplace (renderer, *processor, *options.loudnessLufs, ceiling, publishedCheck ? &*publishedCheck : nullptr, measure);
-        result = delivered->run (input, options.sidechain, output, progress);
+        result = delivered->run (input, options.sidechain, output, deliveryProgress);
         delivery = delivered->getDelivery();
     }
     else
@@ -358,6 +410,12 @@ RenderJob::Outcome RenderJob::run()
     if (delivery)
         outcome.message << deliverySummary (*delivery, options.loudnessLufs, measure);
 
+    if (chosenRide)
+        outcome.message << chosenRideSummary (*chosenRide->chosen);
+
+    if (delivery)
+        outcome.message << overBudgetSummary (*delivery, options);
+
     std::optional<double> noiseFloorDb;
 
     if (options.audiobook)
@@ -408,6 +466,7 @@ RenderJob::Outcome RenderJob::run()
     }
 
     report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs) : juce::var());
+    report->setProperty ("chosenRide", chosenRide ? chosenRideToVar (*chosenRide) : juce::var());
     report->setProperty ("published", publishedCheck && publishedCheck->published() ? publishedToVar (*publishedCheck) : juce::var());
     report->setProperty ("noiseFloorDb", options.audiobook ? orNull (noiseFloorDb) : juce::var());
 

@@ -199,6 +199,11 @@ juce::String usageText()
            "                         MP3 at 44.1 kHz; the noise floor reported)\n"
            "  --true-peak DBTP       and hold true peaks under this ceiling (-20 to 0; default -1\n"
            "                         with --loudness)\n"
+           "  --max-lra LU           and a loudness range of at most LU (1 to 40), or refuse:\n"
+           "                         unless --preset, --set, --state or --learn set the ride,\n"
+           "                         the ride is chosen to meet it within the limiter budget\n"
+           "  --limiter-budget DB    the most the limiters may take at a peak for --max-lra,\n"
+           "                         and past which the summary says so (default 3)\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"
            "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
@@ -380,6 +385,32 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             if (! options.truePeakDbtp)
                 return { std::nullopt, "--true-peak takes dBTP from -20 to 0, not '" + *text + "'" };
         }
+        else if (argument == "--max-lra")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            options.maxLraLu = numberIn (*text, 1.0, 40.0);
+
+            if (! options.maxLraLu)
+                return { std::nullopt, "--max-lra takes LU from 1 to 40, not '" + *text + "'" };
+        }
+        else if (argument == "--limiter-budget")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            const auto budget = numberIn (*text, 0.0, 12.0);
+
+            if (! budget)
+                return { std::nullopt, "--limiter-budget takes dB from 0 to 12, not '" + *text + "'" };
+
+            options.limiterBudgetDb = *budget;
+        }
         else if (isOption (argument))
             return { std::nullopt, "unknown option " + argument + " (see --help)" };
         else
@@ -394,6 +425,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
     if (options.vbrLevel && options.audiobook)
         return { std::nullopt, "--vbr cannot make an audiobook: the stores take MP3 at a constant bit rate" };
+
+    if (options.maxLraLu && ! options.loudnessLufs)
+        return { std::nullopt, "--max-lra goes with --loudness: the range is that of a delivered file" };
 
     if (options.loudnessLufs && ! options.truePeakDbtp)
         options.truePeakDbtp = options.audiobook ? RenderOptions::audiobookPeakDb : -1.0;

@@ -45,7 +45,18 @@ struct RenderOptions
     static constexpr double audiobookPeakDb = -3.0, audiobookNoiseFloorDb = -60.0;
     static constexpr int audiobookRate = 44100;
 
+    // The delivered loudness range (EBU Tech 3342) at most this, or refused; and the most the
+    // true-peak limiter may take at any peak before the summary says so.
+    std::optional<double> maxLraLu;
+    double limiterBudgetDb = 3.0;
+
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
+    // The user chose the ride (a preset, a setting, a state, Learn, or a lane to read); else
+    // --max-lra chooses it.
+    [[nodiscard]] bool setsTheRide() const noexcept
+    {
+        return preset.isNotEmpty() || ! sets.empty() || stateFile != juce::File() || learn || rideAutomationFile != juce::File();
+    }
 
     enum class Action
     {

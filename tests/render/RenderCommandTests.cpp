@@ -852,14 +852,14 @@ namespace
 {
 struct Loudness
 {
-    double integratedLufs = 0.0, truePeakDbtp = 0.0;
+    double integratedLufs = 0.0, truePeakDbtp = 0.0, loudnessRangeLu = 0.0;
 };
 
 // The field's own meter, independent of the program's measuring code paths.
 Loudness measureWithLibebur128 (const vr::test::FloatWav& wav)
 {
     const auto channels = static_cast<unsigned> (wav.channels.size());
-    auto* state = ebur128_init (channels, static_cast<unsigned long> (wav.sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    auto* state = ebur128_init (channels, static_cast<unsigned long> (wav.sampleRate), EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
     const auto frames = wav.channels.front().size();
     std::vector<float> interleaved (frames * channels);
 
@@ -870,6 +870,7 @@ Loudness measureWithLibebur128 (const vr::test::FloatWav& wav)
     ebur128_add_frames_float (state, interleaved.data(), frames);
     Loudness result;
     ebur128_loudness_global (state, &result.integratedLufs);
+    ebur128_loudness_range (state, &result.loudnessRangeLu);
     double peak = 0.0;
 
     for (unsigned ch = 0; ch < channels; ++ch)
@@ -1039,6 +1040,73 @@ TEST_F (RenderCommand, AudiobookDeliveryFollowsTheStoresRules)
 
     ASSERT_EQ (run ({ "-q", "--loudness", "audiobook", "-o", path ("books"), path ("take.wav") }).exitCode, 0);
     EXPECT_TRUE (fs::exists (path ("books/take (Tolvane).mp3")));
+}
+
+// Speech with phrases 24 dB apart and pauses between them, delivered within a loudness range: the
+// ride chosen for it meets the target, the ceiling, the range asked for (libebur128 on the file)
+// and the limiters' budget; it is in the report and in the saved state, which renders the same file
+// again. A range out of reach within the budget is refused with the lowest reachable, and nothing
+// is written; a ride the user set is checked, not changed.
+TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
+{
+    struct Case
+    {
+        int channels;
+        double rate;
+        double targetLufs;
+        const char* maxLra;
+    };
+
+    for (const auto& c : { Case { 2, 48000.0, -16.0, "14" }, Case { 1, 44100.0, -14.0, "17" }, Case { 1, 96000.0, -23.0, "14" } })
+    {
+        SCOPED_TRACE (std::to_string (c.channels) + " channels at " + std::to_string (c.rate) + ", " + std::to_string (c.targetLufs));
+        auto wav = vr::test::readFloatWav (speechFile ("take.wav", 40.0, c.channels, c.rate));
+
+        // Six seconds loud, one of silence, six 24 dB down, one of silence, and again.
+        for (auto& channel : wav.channels)
+            for (std::size_t i = 0; i < channel.size(); ++i)
+            {
+                const auto second = static_cast<int> (static_cast<double> (i) / c.rate) % 14;
+                channel[i] *= second == 6 || second == 13 ? 0.0f : second > 6 ? 0.063f
+                                                                              : 1.0f;
+            }
+
+        vr::test::writeFloatWav (path ("take.wav"), wav.channels, c.rate);
+        const auto target = std::to_string (c.targetLufs);
+        const auto delivered = run ({ "--loudness", target, "--max-lra", c.maxLra, "--report", path ("report.json"), "--save-state",
+                                      path ("chosen.state"), path ("take.wav"), path ("delivered.wav") });
+        ASSERT_EQ (delivered.exitCode, 0) << delivered.err << contents (path ("report.json"));
+        EXPECT_NE (delivered.err.find ("ride chosen for the loudness range"), std::string::npos) << delivered.err;
+
+        const auto measured = measureWithLibebur128 (vr::test::readFloatWav (path ("delivered.wav")));
+        EXPECT_NEAR (measured.integratedLufs, c.targetLufs, 0.1);
+        EXPECT_LE (measured.truePeakDbtp, -1.0);
+        EXPECT_LE (measured.loudnessRangeLu, std::atof (c.maxLra));
+
+        const auto report = contents (path ("report.json"));
+        const auto deepest = report.find ("\"limiterDeepestDb\": ");
+        ASSERT_NE (deepest, std::string::npos) << report;
+        EXPECT_GE (std::atof (report.c_str() + deepest + 20), -3.0) << report;
+        EXPECT_NE (report.find ("\"chosenRide\": {"), std::string::npos) << report;
+
+        ASSERT_EQ (run ({ "--state", path ("chosen.state"), "--loudness", target, path ("take.wav"), path ("again.wav") }).exitCode, 0);
+        EXPECT_EQ (vr::test::readFloatWav (path ("again.wav")).channels, vr::test::readFloatWav (path ("delivered.wav")).channels);
+
+        const std::pair<std::vector<std::string>, const char*> refusals[] = {
+            { { "--loudness", target, "--max-lra", "1" }, "the lowest reachable is" },
+            { { "--set", "rangeUp=3", "--loudness", target, "--max-lra", c.maxLra }, "the ride as set leaves a loudness range of" },
+        };
+
+        for (const auto& [options, message] : refusals)
+        {
+            auto arguments = options;
+            arguments.insert (arguments.end(), { path ("take.wav"), path ("narrow.wav") });
+            const auto refused = run (arguments);
+            EXPECT_EQ (refused.exitCode, 1);
+            EXPECT_NE (refused.err.find (message), std::string::npos) << refused.err;
+            EXPECT_FALSE (fs::exists (path ("narrow.wav")));
+        }
+    }
 }
 
 TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)

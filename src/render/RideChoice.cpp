@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RideChoice.h"
+
+#include "BlockWorker.h"
+#include "FfmpegAudioFormat.h"
+#include "LoudnessMeter.h"
+#include "PluginProcessor.h"
+#include "RideTrace.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vr::render
+{
+
+namespace
+{
+constexpr float lowestTargetDb = -40.0f, highestTargetDb = 0.0f;
+
+// What one ride gives, over the samples a render would write (after the latency, as long as the
+// input): its level as the delivery measures, its loudness range and its sample peak.
+class RideMeter
+{
+public:
+    RideMeter (int numChannels, double sampleRate, juce::int64 latency, juce::int64 length, DeliveryMeasure what)
+        : loudness (numChannels, sampleRate, LoudnessMeter::Scope::loudnessOnly),
+          channels (numChannels),
+          skip (latency),
+          remaining (length),
+          measure (what)
+    {
+    }
+
+    void add (const float* const* channelData, int blockSize)
+    {
+        const auto offset = static_cast<int> (std::min<juce::int64> (skip, blockSize));
+        const auto numSamples = static_cast<int> (std::min<juce::int64> (blockSize - offset, remaining));
+        skip -= offset;
+        remaining -= numSamples;
+
+        if (numSamples <= 0)
+            return;
+
+        const std::array<const float*, 2> samples { channelData[0] + offset, channels > 1 ? channelData[1] + offset : nullptr };
+        loudness.add (samples.data(), numSamples);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* channel = samples[static_cast<std::size_t> (ch)];
+            const auto range = juce::FloatVectorOperations::findMinAndMax (channel, numSamples);
+            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+
+            if (measure == DeliveryMeasure::rms)
+                energy += energyOf ({ channel, static_cast<std::size_t> (numSamples) });
+        }
+
+        counted += static_cast<double> (numSamples) * channels;
+    }
+
+    [[nodiscard]] std::optional<double> level() const
+    {
+        if (measure == DeliveryMeasure::loudness)
+            return loudness.integratedLufs();
+
+        return energy > 0.0 ? std::optional (10.0 * std::log10 (energy / counted)) : std::nullopt;
+    }
+
+    [[nodiscard]] std::optional<double> rangeLu() const { return loudness.loudnessRangeLu(); }
+    [[nodiscard]] double peakDb() const { return juce::Decibels::gainToDecibels (static_cast<double> (peak), -200.0); }
+
+private:
+    LoudnessMeter loudness;
+    int channels;
+    juce::int64 skip, remaining;
+    DeliveryMeasure measure;
+    float peak = 0.0f;
+    double energy = 0.0, counted = 0.0;
+};
+
+void setParameter (TolvaneProcessor& processor, const char* id, float value)
+{
+    if (auto* parameter = processor.getValueTreeState().getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+FileRenderer::Progress share (const FileRenderer::Progress& progress, double from, double width)
+{
+    return [&progress, from, width] (double fraction) { return progress (from + fraction * width); };
+}
+} // namespace
+
+RideChoice::RideChoice (double targetLevel, double ceilingDbtp, double maxLraLu, double limiterBudgetDb, DeliveryMeasure what)
+    : target (targetLevel), ceiling (ceilingDbtp), maxLra (maxLraLu), budget (limiterBudgetDb), measure (what)
+{
+}
+
+void RideChoice::apply (TolvaneProcessor& processor, const Ride& ride)
+{
+    setParameter (processor, "target", ride.targetDb);
+    setParameter (processor, "rangeUp", ride.rangeDb);
+    setParameter (processor, "rangeDown", ride.rangeDb);
+    setParameter (processor, "detectorWindow", ride.detectorMs);
+}
+
+RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
+                                       const FileRenderer::Progress& progress)
+{
+    constexpr auto passes = static_cast<double> (std::size (targetOffsetsDb));
+    std::vector<Tried> tried;
+
+    for (std::size_t i = 0; i < std::size (targetOffsetsDb); ++i)
+    {
+        const Ride candidate { std::clamp (static_cast<float> (target + targetOffsetsDb[i]), lowestTargetDb, highestTargetDb), rangeDb,
+                               detectorMs };
+        apply (processor, candidate);
+        const auto measured = ride (processor, candidate, input, sidechain, share (progress, static_cast<double> (i) / passes, 1.0 / passes));
+
+        // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why.
+        if (! measured)
+            return {};
+
+        tried.push_back (*measured);
+    }
+
+    auto result = pick (tried);
+    result.tried = tried;
+
+    if (result.chosen)
+        apply (processor, result.chosen->ride);
+
+    return result;
+}
+
+std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
+                                                   const juce::File& sidechain, const FileRenderer::Progress& progress)
+{
+    FileRenderer riding (processor);
+    riding.addFormat (std::make_unique<FfmpegAudioFormat>());
+
+    if (! riding.open (input, sidechain, {}).ok())
+        return std::nullopt;
+
+    RideMeter meter (riding.getNumChannels(), riding.getSampleRate(), riding.getLatency(), riding.getLength(), measure);
+    RideTrace trace (riding.getSampleRate(), riding.getLength(), riding.getLatency());
+
+    // Measured on the second core, while this one rides the next block.
+    BlockWorker metering (riding.getNumChannels(), FileRenderer::blockSize, [&meter] (const float* const* channels, int, int n) {
+        meter.add (channels, n);
+        return true;
+    });
+
+    riding.setOutputStage ({ [&metering] (float* const* channels, int, int numSamples) {
+                                [[maybe_unused]] const auto pushed = metering.push (channels, numSamples);
+                            },
+                             0 });
+
+    const auto rendered = riding.process ([&] (double fraction) {
+        trace.drain (processor);
+        return progress (fraction);
+    });
+    trace.drain (processor);
+    [[maybe_unused]] const auto measured = metering.finish();
+    const auto level = meter.level();
+
+    if (! rendered.ok() || ! level)
+        return std::nullopt;
+
+    // The plug-in's own limiter, then the delivery's at the gain that would bring the ride to the target.
+    const auto gainDb = target - *level;
+    const auto deliveryLimiterDb = std::max (0.0, meter.peakDb() + gainDb - ceiling);
+    return Tried { asSet, *level, meter.rangeLu(), deliveryLimiterDb - trace.deepestReductionDb() };
+}
+
+RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
+                                      const FileRenderer::Progress& progress)
+{
+    auto& parameters = processor.getValueTreeState();
+    const Ride asSet { parameters.getRawParameterValue ("target")->load(), parameters.getRawParameterValue ("rangeUp")->load(),
+                       parameters.getRawParameterValue ("detectorWindow")->load() };
+    const auto measured = ride (processor, asSet, input, sidechain, progress);
+
+    if (! measured)
+        return {};
+
+    Result result { measured, {}, { *measured } };
+
+    if (rangeOf (*measured) > maxLra)
+        result.error = "the ride as set leaves a loudness range of " + juce::String (rangeOf (*measured), 1) + " LU, over --max-lra "
+                       + juce::String (maxLra, 1) + "; without --preset, --set or --state, --max-lra chooses a ride that meets it";
+
+    return result;
+}
+
+RideChoice::Result RideChoice::pick (const std::vector<Tried>& tried) const
+{
+    const Tried* best = nullptr;
+    const Tried* narrowestWithinBudget = nullptr;
+    const Tried* leastLimiting = nullptr;
+
+    for (const auto& t : tried)
+    {
+        if (leastLimiting == nullptr || t.limiterDb < leastLimiting->limiterDb)
+            leastLimiting = &t;
+
+        if (t.limiterDb > budget)
+            continue;
+
+        if (narrowestWithinBudget == nullptr || rangeOf (t) < rangeOf (*narrowestWithinBudget))
+            narrowestWithinBudget = &t;
+
+        if (rangeOf (t) <= maxLra && (best == nullptr || t.limiterDb < best->limiterDb))
+            best = &t;
+    }
+
+    if (best != nullptr)
+        return { *best, {}, {} };
+
+    const auto asked = "cannot bring the loudness range to " + juce::String (maxLra, 1) + " LU with the limiters within "
+                       + juce::String (budget, 1) + " dB: ";
+
+    if (narrowestWithinBudget != nullptr)
+        return { std::nullopt, asked + "the lowest reachable is " + juce::String (rangeOf (*narrowestWithinBudget), 1) + " LU; a higher --max-lra or --limiter-budget will do", {} };
+
+    return { std::nullopt, asked + "no ride keeps them within it on this recording (at the least " + juce::String (leastLimiting->limiterDb, 1) + " dB, at " + juce::String (rangeOf (*leastLimiting), 1) + " LU); a higher --limiter-budget, a lower --loudness or a higher --true-peak will do", {} };
+}
+
+} // namespace vr::render

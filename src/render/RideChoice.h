@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "DeliveryMeasure.h"
+#include "FileRenderer.h"
+
+#include <optional>
+#include <vector>
+
+class TolvaneProcessor;
+
+namespace vr::render
+{
+
+// The ride chosen for a delivery's loudness range (--max-lra). A ride of the widest reach (ranges of
+// 12 dB) is tried on the whole file at targets from the delivery's level down to 12 dB under it,
+// each measured over what the render writes: its level, its loudness range (libebur128, EBU Tech
+// 3342), and how deep the limiters reach (the plug-in's own, then the delivery's at the gain that
+// brings the ride to the target). A lower target leaves the ride more room to lift the quiet
+// phrases (a narrower range) but asks a larger gain after it, which the limiter pays for at the
+// peaks. Kept: the ride that meets the range with the least limiting, within the limiters' budget.
+class RideChoice
+{
+public:
+    struct Ride
+    {
+        float targetDb = -18.0f;
+        float rangeDb = 6.0f;
+        float detectorMs = 50.0f;
+    };
+
+    struct Tried
+    {
+        Ride ride;
+        double level = 0.0;            // LUFS or dB RMS, as the delivery measures, before its gain
+        std::optional<double> rangeLu; // loudness range of the ridden result; empty: too short to have one
+        double limiterDb = 0.0;        // how deep the limiters reach, the delivery's at its gain
+    };
+
+    struct Result
+    {
+        std::optional<Tried> chosen;
+        juce::String error;       // why no ride can be delivered: the range asked for is out of reach within the budget
+        std::vector<Tried> tried; // every candidate, as measured
+    };
+
+    RideChoice (double targetLevel, double ceilingDbtp, double maxLraLu, double limiterBudgetDb, DeliveryMeasure measure);
+
+    // Rides the input with each candidate (the processor's other settings as they are) and sets the
+    // chosen ride on the processor. Nothing is chosen, and no error given, when a ride has no level
+    // (a silent input) or was stopped: the delivery then says why. progress gets 0 to 1.
+    [[nodiscard]] Result choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
+                                 const FileRenderer::Progress& progress);
+
+    // The ride as the user set it, measured the same way: an error when its range is over the one
+    // asked for.
+    [[nodiscard]] Result check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
+                                const FileRenderer::Progress& progress);
+
+    // The candidates: the ride's target this far from the delivery's level, at the widest reach.
+    static constexpr double targetOffsetsDb[] = { 0.0, -2.0, -4.0, -6.0, -8.0, -10.0, -12.0 };
+    static constexpr float rangeDb = 12.0f;
+    static constexpr float detectorMs = 200.0f;
+
+    static void apply (TolvaneProcessor& processor, const Ride& ride);
+
+private:
+    // The processor's ride as it is set (asSet describes it), measured.
+    [[nodiscard]] std::optional<Tried> ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
+                                             const juce::File& sidechain, const FileRenderer::Progress& progress);
+    [[nodiscard]] Result pick (const std::vector<Tried>& tried) const;
+    [[nodiscard]] static double rangeOf (const Tried& tried) { return tried.rangeLu.value_or (0.0); }
+
+    double target;
+    double ceiling;
+    double maxLra;
+    double budget;
+    DeliveryMeasure measure;
+};
+
+} // namespace vr::render
