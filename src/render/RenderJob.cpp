@@ -3,6 +3,7 @@
 
 #include "DeliveredRender.h"
 #include "FfmpegAudioFormat.h"
+#include "FfmpegAudioReader.h"
 #include "FfmpegAudioWriter.h"
 #include "FileRenderer.h"
 #include "LevelStatistics.h"
@@ -69,6 +70,29 @@ void noteWhatAPlainOutputLeavesOut (const juce::File& input, juce::StringArray& 
 
     if (const auto held = metadata.held(); ! held.isEmpty())
         leftOut.add (held.joinIntoString (", ") + " (a WAV or FLAC output carries none here)");
+}
+
+// The framework's FLAC reader gives silence for whatever a cut-off or damaged file lacks, so a FLAC is
+// also decoded by FFmpeg, which counts what is really there. Empty when the file is whole.
+juce::String flacProblemOf (const juce::File& file, juce::int64 statedLength, double sampleRate)
+{
+    if (! file.hasFileExtension (".flac"))
+        return {};
+
+    auto stream = file.createInputStream();
+    auto reader = stream != nullptr ? FfmpegAudioReader::openFlac (stream.get()) : nullptr;
+
+    if (reader == nullptr)
+        return file.getFileName() + " is damaged or cut off: it does not decode to its end";
+
+    // The reader owns the stream once it opens.
+    stream.release();
+
+    if (reader->lengthInSamples < statedLength)
+        return file.getFileName() + " is cut off: " + juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 1)
+               + " s of its " + juce::String (static_cast<double> (statedLength) / sampleRate, 1) + " s decode";
+
+    return {};
 }
 
 // The output's encoder as the file's, without its tags: for the trial of what it does to the sound.
@@ -274,6 +298,13 @@ RenderJob::Outcome RenderJob::run()
     if (const auto opened = renderer.open (input, options.sidechain, output); ! opened.ok())
     {
         outcome.message = name + ": " + opened.message;
+        return outcome;
+    }
+
+    if (const auto problem = flacProblemOf (input, renderer.getLength(), renderer.getSampleRate()); problem.isNotEmpty())
+    {
+        renderer.abandon();
+        outcome.message = name + ": " + problem;
         return outcome;
     }
 
