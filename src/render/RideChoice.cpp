@@ -16,6 +16,12 @@ namespace vr::render
 
 namespace
 {
+// A range as the messages name it: rounded up, so that asking for the figure named is met.
+juce::String upToATenth (double lu)
+{
+    return juce::String (std::ceil (lu * 10.0 - 1.0e-9) / 10.0, 1);
+}
+
 constexpr float lowestTargetDb = -40.0f, highestTargetDb = 0.0f;
 
 // What one ride gives, over the samples a render would write (after the latency, as long as the
@@ -185,7 +191,7 @@ RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::F
 
     Result result { measured, {}, { *measured } };
 
-    if (rangeOf (*measured) > maxLra)
+    if (! meetsRange (*measured))
         result.error = "the ride as set leaves a loudness range of " + juce::String (rangeOf (*measured), 1) + " LU, over --max-lra "
                        + juce::String (maxLra, 1) + "; without --preset, --set or --state, --max-lra chooses a ride that meets it";
 
@@ -209,7 +215,7 @@ RideChoice::Result RideChoice::pick (const std::vector<Tried>& tried) const
         if (narrowestWithinBudget == nullptr || rangeOf (t) < rangeOf (*narrowestWithinBudget))
             narrowestWithinBudget = &t;
 
-        if (rangeOf (t) <= maxLra && (best == nullptr || t.limiterDb < best->limiterDb))
+        if (meetsRange (t) && (best == nullptr || t.limiterDb < best->limiterDb))
             best = &t;
     }
 
@@ -220,9 +226,9 @@ RideChoice::Result RideChoice::pick (const std::vector<Tried>& tried) const
                        + juce::String (budget, 1) + " dB: ";
 
     if (narrowestWithinBudget != nullptr)
-        return { std::nullopt, asked + "the lowest reachable is " + juce::String (rangeOf (*narrowestWithinBudget), 1) + " LU; a higher --max-lra or --limiter-budget will do", {} };
+        return { std::nullopt, asked + "the lowest reachable is " + upToATenth (rangeOf (*narrowestWithinBudget)) + " LU; a higher --max-lra or --limiter-budget will do", {} };
 
-    return { std::nullopt, asked + "no ride keeps them within it on this recording (at the least " + juce::String (leastLimiting->limiterDb, 1) + " dB, at " + juce::String (rangeOf (*leastLimiting), 1) + " LU); a higher --limiter-budget, a lower --loudness or a higher --true-peak will do", {} };
+    return { std::nullopt, asked + "no ride keeps them within it on this recording (at the least " + juce::String (leastLimiting->limiterDb, 1) + " dB, at " + upToATenth (rangeOf (*leastLimiting)) + " LU); a higher --limiter-budget, a lower --loudness or a higher --true-peak will do", {} };
 }
 
 } // namespace vr::render

@@ -70,6 +70,8 @@ private:
                                              const juce::File& sidechain, const FileRenderer::Progress& progress);
     [[nodiscard]] Result pick (const std::vector<Tried>& tried) const;
     [[nodiscard]] static double rangeOf (const Tried& tried) { return tried.rangeLu.value_or (0.0); }
+    // libebur128's ranges come in tenths, which a typed figure may miss by a rounding.
+    [[nodiscard]] bool meetsRange (const Tried& tried) const { return rangeOf (tried) <= maxLra + 1.0e-6; }
 
     double target;
     double ceiling;
