@@ -226,9 +226,16 @@ RideChoice::Result RideChoice::pick (const std::vector<Tried>& tried) const
                        + juce::String (budget, 1) + " dB: ";
 
     if (narrowestWithinBudget != nullptr)
-        return { std::nullopt, asked + "the lowest reachable is " + upToATenth (rangeOf (*narrowestWithinBudget)) + " LU; a higher --max-lra or --limiter-budget will do", {} };
+        return { std::nullopt,
+                 asked + "the lowest reachable is " + upToATenth (rangeOf (*narrowestWithinBudget))
+                     + " LU; a higher --max-lra or --limiter-budget will do",
+                 {} };
 
-    return { std::nullopt, asked + "no ride keeps them within it on this recording (at the least " + juce::String (leastLimiting->limiterDb, 1) + " dB, at " + upToATenth (rangeOf (*leastLimiting)) + " LU); a higher --limiter-budget, a lower --loudness or a higher --true-peak will do", {} };
+    return { std::nullopt,
+             asked + "no ride keeps them within it on this recording (at the least " + juce::String (leastLimiting->limiterDb, 1)
+                 + " dB, at " + upToATenth (rangeOf (*leastLimiting))
+                 + " LU); a higher --limiter-budget, a lower --loudness or a higher --true-peak will do",
+             {} };
 }
 
 } // namespace vr::render
