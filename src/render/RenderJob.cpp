@@ -223,16 +223,21 @@ juce::var publishedToVar (const PublishedCheck& check)
     return published;
 }
 
-juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs)
+// The limiter's time also as a share of the time the voice was heard (the report's windows above
+// the gate), where there was any.
+juce::var deliveryToVar (const LoudnessDelivery& delivery, const std::optional<double>& targetLufs, std::optional<double> voicedSeconds)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("targetLufs", orNull (targetLufs));
     object->setProperty ("gainDb", delivery.getGainDb());
     object->setProperty ("truePeakCeilingDbtp", delivery.getCeilingDbtp());
     object->setProperty ("limiterSeconds", delivery.limitedSeconds());
+    object->setProperty ("limiterShareOfVoiced",
+                         voicedSeconds && *voicedSeconds > 0.0 ? juce::var (delivery.limitedSeconds() / *voicedSeconds) : juce::var());
     object->setProperty ("limiterDeepestDb", delivery.deepestReductionDb());
     return object;
 }
+
 // Sets the ride parameter from the lane before each stretch, as a host plays a lane back: the
 // lane lies on the input's timeline, and the processor works the latency ahead of it.
 FileRenderer::Automation automationFor (const AutomationLane& lane, TolvaneProcessor& processor, double sampleRate, int latency)
@@ -496,7 +501,8 @@ RenderJob::Outcome RenderJob::run()
         outcome.message << loudnessSummary (levels->before, levels->after);
     }
 
-    report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs) : juce::var());
+    const auto voicedSeconds = levels ? std::optional (levels->before.activeSeconds) : std::nullopt;
+    report->setProperty ("delivery", delivery ? deliveryToVar (*delivery, options.loudnessLufs, voicedSeconds) : juce::var());
     report->setProperty ("chosenRide", chosenRide ? chosenRideToVar (*chosenRide) : juce::var());
     report->setProperty ("published", publishedCheck && publishedCheck->published() ? publishedToVar (*publishedCheck) : juce::var());
     report->setProperty ("noiseFloorDb", options.audiobook ? orNull (noiseFloorDb) : juce::var());
