@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Delivery with a loudness range asked for, beside ffmpeg's loudnorm, on speech whose phrases lie
 # 24 dB apart with pauses between them (the demo vocal cut into 7 s phrases, every other one 24 dB
-# down, 41 s): at -16, -14 and -23 LUFS under -1 dBTP, tolvane-render with its default ride, with
+# down, 41 s): at -16, -14 and -23 LUFS under -1 dBTP, tolvane-render with --loudness alone (the ride chosen), with
 # --max-lra (the lowest range it reaches within a limiter budget of 3, 6 and 12 dB), and loudnorm
 # single pass (LRA=7) and two-pass (the first pass's measurements fed back), every file measured
 # by ffmpeg's own meter (ebur128=peak=true): integrated loudness, loudness range, true peak; and
@@ -35,9 +35,9 @@ limiter() { # the delivery's deepest reduction, from a report
 printf "%-7s %-40s %-38s %s\n" target "what" "ffmpeg's meter: I, LRA, true peak" "limiter"
 for target in -16 -14 -23; do
     if "$render" -q --loudness "$target" --report "$work/r.json" "$work/speech24.wav" "$work/t.wav" 2>/dev/null; then
-        printf "%-7s %-40s %-38s %s\n" "$target" "tolvane-render, default ride" "$(measured "$work/t.wav")" "$(limiter "$work/r.json")"
+        printf "%-7s %-40s %-38s %s\n" "$target" "tolvane-render --loudness (ride chosen)" "$(measured "$work/t.wav")" "$(limiter "$work/r.json")"
     else
-        printf "%-7s %-40s %s\n" "$target" "tolvane-render, default ride" "refused"
+        printf "%-7s %-40s %s\n" "$target" "tolvane-render --loudness (ride chosen)" "refused"
     fi
 
     # The lowest range reachable within the budget: the refusal names it.

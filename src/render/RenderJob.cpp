@@ -163,7 +163,7 @@ juce::String deliverySummary (const LoudnessDelivery& delivery, const std::optio
 juce::String chosenRideSummary (const RideChoice::Tried& chosen)
 {
     juce::String text;
-    text << ", ride chosen for the loudness range: target " << oneDecimal (chosen.ride.targetDb) << " dBFS, ranges +/-"
+    text << ", ride chosen for the delivery: target " << oneDecimal (chosen.ride.targetDb) << " dBFS, ranges +/-"
          << oneDecimal (chosen.ride.rangeDb) << " dB, detector " << juce::roundToInt (chosen.ride.detectorMs) << " ms, loudness range "
          << oneDecimal (chosen.rangeLu.value_or (0.0)) << " LU";
     return text;
@@ -350,16 +350,16 @@ RenderJob::Outcome RenderJob::run()
         renderer.setPublishedCheck ([&publishedCheck] (const juce::File& written) { return publishedCheck->accept (written); });
     }
 
-    // A loudness range asked for is met before the delivery: by the ride chosen for it, or checked
-    // on the ride the user set. Those passes take the first part of the progress and keep their
-    // rides to themselves.
+    // Before the delivery, the ride is chosen for it unless the user set it (a range asked for is
+    // then checked on the user's ride). Those passes take the first part of the progress and keep
+    // their rides to themselves.
     std::optional<RideChoice::Result> chosenRide;
     auto deliveryProgress = FileRenderer::Progress (progress);
 
-    if (options.loudnessLufs && options.maxLraLu)
+    if (options.loudnessLufs && (options.maxLraLu || ! options.setsTheRide()))
     {
         constexpr auto choosingShare = 0.4;
-        RideChoice choice (*options.loudnessLufs, ceiling, *options.maxLraLu, options.limiterBudgetDb, measure);
+        RideChoice choice (*options.loudnessLufs, ceiling, options.maxLraLu, options.limiterBudgetDb, measure);
         const auto passes = [&] (double fraction) {
             display.update (index, choosingShare * fraction, seconds);
             return ! interrupted.load();

@@ -51,8 +51,8 @@ struct RenderOptions
     double limiterBudgetDb = 3.0;
 
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
-    // The user chose the ride (a preset, a setting, a state, Learn, or a lane to read); else
-    // --max-lra chooses it.
+    // The user chose the ride (a preset, a setting, a state, Learn, or a lane to read); else a
+    // delivery chooses it.
     [[nodiscard]] bool setsTheRide() const noexcept
     {
         return preset.isNotEmpty() || ! sets.empty() || stateFile != juce::File() || learn || rideAutomationFile != juce::File();

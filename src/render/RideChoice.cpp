@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 namespace vr::render
 {
@@ -23,6 +24,9 @@ juce::String upToATenth (double lu)
 }
 
 constexpr float lowestTargetDb = -40.0f, highestTargetDb = 0.0f;
+
+// What a choice of ride sets.
+constexpr const char* rideParameters[] = { "target", "rangeUp", "rangeDown", "detectorWindow" };
 
 // What one ride gives, over the samples a render would write (after the latency, as long as the
 // input): its level as the delivery measures, its loudness range and its sample peak.
@@ -96,7 +100,8 @@ FileRenderer::Progress share (const FileRenderer::Progress& progress, double fro
 }
 } // namespace
 
-RideChoice::RideChoice (double targetLevel, double ceilingDbtp, double maxLraLu, double limiterBudgetDb, DeliveryMeasure what)
+RideChoice::RideChoice (double targetLevel, double ceilingDbtp, std::optional<double> maxLraLu, double limiterBudgetDb,
+                        DeliveryMeasure what)
     : target (targetLevel), ceiling (ceilingDbtp), maxLra (maxLraLu), budget (limiterBudgetDb), measure (what)
 {
 }
@@ -112,30 +117,95 @@ void RideChoice::apply (TolvaneProcessor& processor, const Ride& ride)
 RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                        const FileRenderer::Progress& progress)
 {
-    constexpr auto passes = static_cast<double> (std::size (targetOffsetsDb));
-    std::vector<Tried> tried;
+    // Without a range asked for, the ride as set is the one to beat: measured first, restored after.
+    const auto comparing = ! maxLra.has_value();
+    std::vector<Pass> passes;
 
-    for (std::size_t i = 0; i < std::size (targetOffsetsDb); ++i)
+    if (comparing)
+        passes.push_back ({ describe (processor), false });
+
+    for (const auto offset : targetOffsetsDb)
+        passes.push_back ({ { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs }, true });
+
+    std::vector<float> asSetValues;
+
+    for (const auto* id : rideParameters)
+        asSetValues.push_back (processor.getValueTreeState().getParameter (id)->getValue());
+
+    const auto measured = rideInPairs (processor, passes, input, sidechain, progress);
+
+    // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why.
+    if (std::any_of (measured.begin(), measured.end(), [] (const auto& m) { return ! m.has_value(); }))
     {
-        const Ride candidate { std::clamp (static_cast<float> (target + targetOffsetsDb[i]), lowestTargetDb, highestTargetDb), rangeDb,
-                               detectorMs };
-        apply (processor, candidate);
-        const auto measured = ride (processor, candidate, input, sidechain, share (progress, static_cast<double> (i) / passes, 1.0 / passes));
-
-        // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why.
-        if (! measured)
-            return {};
-
-        tried.push_back (*measured);
+        restore (processor, asSetValues);
+        return {};
     }
 
-    auto result = pick (tried);
+    std::vector<Tried> tried;
+
+    for (std::size_t i = comparing ? 1 : 0; i < measured.size(); ++i)
+        tried.push_back (*measured[i]);
+
+    auto result = comparing ? pickBetterThan (*measured.front(), tried) : pickForRange (tried);
     result.tried = tried;
 
     if (result.chosen)
         apply (processor, result.chosen->ride);
+    else
+        restore (processor, asSetValues);
 
     return result;
+}
+
+std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, const std::vector<Pass>& passes,
+                                                                       const juce::File& input, const juce::File& sidechain,
+                                                                       const FileRenderer::Progress& progress)
+{
+    // A second processor with every parameter as the first has them rides every other pass on
+    // the second core.
+    TolvaneProcessor twin;
+    const auto& parameters = processor.getParameters();
+    const auto& twinParameters = twin.getParameters();
+
+    for (int i = 0; i < parameters.size() && i < twinParameters.size(); ++i)
+        twinParameters[i]->setValueNotifyingHost (parameters[i]->getValue());
+
+    std::vector<std::optional<Tried>> measured (passes.size());
+    const auto count = static_cast<double> (passes.size());
+    const auto run = [&] (TolvaneProcessor& on, std::size_t i) {
+        if (passes[i].applies)
+            apply (on, passes[i].ride);
+
+        measured[i] = ride (on, passes[i].ride, input, sidechain, share (progress, static_cast<double> (i) / count, 1.0 / count));
+    };
+
+    for (std::size_t i = 0; i < passes.size(); i += 2)
+    {
+        std::thread second;
+
+        if (i + 1 < passes.size())
+            second = std::thread ([&run, &twin, i] { run (twin, i + 1); });
+
+        run (processor, i);
+
+        if (second.joinable())
+            second.join();
+    }
+
+    return measured;
+}
+
+void RideChoice::restore (TolvaneProcessor& processor, const std::vector<float>& values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i)
+        processor.getValueTreeState().getParameter (rideParameters[i])->setValueNotifyingHost (values[i]);
+}
+
+RideChoice::Ride RideChoice::describe (TolvaneProcessor& processor)
+{
+    auto& parameters = processor.getValueTreeState();
+    return { parameters.getRawParameterValue ("target")->load(), parameters.getRawParameterValue ("rangeUp")->load(),
+             parameters.getRawParameterValue ("detectorWindow")->load() };
 }
 
 std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
@@ -181,10 +251,7 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
 RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                       const FileRenderer::Progress& progress)
 {
-    auto& parameters = processor.getValueTreeState();
-    const Ride asSet { parameters.getRawParameterValue ("target")->load(), parameters.getRawParameterValue ("rangeUp")->load(),
-                       parameters.getRawParameterValue ("detectorWindow")->load() };
-    const auto measured = ride (processor, asSet, input, sidechain, progress);
+    const auto measured = ride (processor, describe (processor), input, sidechain, progress);
 
     if (! measured)
         return {};
@@ -193,12 +260,25 @@ RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::F
 
     if (! meetsRange (*measured))
         result.error = "the ride as set leaves a loudness range of " + juce::String (rangeOf (*measured), 1) + " LU, over --max-lra "
-                       + juce::String (maxLra, 1) + "; without --preset, --set or --state, --max-lra chooses a ride that meets it";
+                       + juce::String (maxLra.value_or (0.0), 1) + "; without --preset, --set or --state, --max-lra chooses a ride that meets it";
 
     return result;
 }
 
-RideChoice::Result RideChoice::pick (const std::vector<Tried>& tried) const
+RideChoice::Result RideChoice::pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const
+{
+    const auto limiterAllowed = std::max (budget, asSet.limiterDb);
+    const Tried* best = nullptr;
+
+    for (const auto& t : tried)
+        if (rangeOf (t) <= rangeOf (asSet) - clearlyNarrowerLu && t.limiterDb <= limiterAllowed
+            && (best == nullptr || rangeOf (t) < rangeOf (*best)))
+            best = &t;
+
+    return best != nullptr ? Result { *best, {}, {} } : Result {};
+}
+
+RideChoice::Result RideChoice::pickForRange (const std::vector<Tried>& tried) const
 {
     const Tried* best = nullptr;
     const Tried* narrowestWithinBudget = nullptr;
@@ -222,7 +302,7 @@ RideChoice::Result RideChoice::pick (const std::vector<Tried>& tried) const
     if (best != nullptr)
         return { *best, {}, {} };
 
-    const auto asked = "cannot bring the loudness range to " + juce::String (maxLra, 1) + " LU with the limiters within "
+    const auto asked = "cannot bring the loudness range to " + juce::String (maxLra.value_or (0.0), 1) + " LU with the limiters within "
                        + juce::String (budget, 1) + " dB: ";
 
     if (narrowestWithinBudget != nullptr)

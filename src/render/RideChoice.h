@@ -12,13 +12,16 @@ class TolvaneProcessor;
 namespace vr::render
 {
 
-// The ride chosen for a delivery's loudness range (--max-lra). A ride of the widest reach (ranges of
-// 12 dB) is tried on the whole file at targets from the delivery's level down to 12 dB under it,
-// each measured over what the render writes: its level, its loudness range (libebur128, EBU Tech
-// 3342), and how deep the limiters reach (the plug-in's own, then the delivery's at the gain that
-// brings the ride to the target). A lower target leaves the ride more room to lift the quiet
-// phrases (a narrower range) but asks a larger gain after it, which the limiter pays for at the
-// peaks. Kept: the ride that meets the range with the least limiting, within the limiters' budget.
+// The ride chosen for a delivery. A ride of the widest reach (ranges of 12 dB) is tried on the whole
+// file at targets from the delivery's level down to 12 dB under it, each measured over what the
+// render writes: its level, its loudness range (libebur128, EBU Tech 3342), and how deep the
+// limiters reach (the plug-in's own, then the delivery's at the gain that brings the ride to the
+// target). A lower target leaves the ride more room to lift the quiet phrases (a narrower range)
+// but asks a larger gain after it, which the limiter pays for at the peaks. With a range asked for
+// (--max-lra), kept: the ride that meets it with the least limiting within the limiters' budget.
+// Without, the ride as set is measured too and kept unless a candidate levels clearly better (a
+// range 1 LU narrower or more) with the limiters no deeper than the budget or than the ride as set
+// takes them: the narrowest such.
 class RideChoice
 {
 public:
@@ -44,11 +47,12 @@ public:
         std::vector<Tried> tried; // every candidate, as measured
     };
 
-    RideChoice (double targetLevel, double ceilingDbtp, double maxLraLu, double limiterBudgetDb, DeliveryMeasure measure);
+    RideChoice (double targetLevel, double ceilingDbtp, std::optional<double> maxLraLu, double limiterBudgetDb, DeliveryMeasure measure);
 
     // Rides the input with each candidate (the processor's other settings as they are) and sets the
-    // chosen ride on the processor. Nothing is chosen, and no error given, when a ride has no level
-    // (a silent input) or was stopped: the delivery then says why. progress gets 0 to 1.
+    // chosen ride on the processor, or leaves the ride as it was set. Nothing is chosen, and no
+    // error given, when a ride has no level (a silent input) or was stopped, or when the ride as
+    // set is kept. progress gets 0 to 1.
     [[nodiscard]] Result choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                  const FileRenderer::Progress& progress);
 
@@ -58,24 +62,42 @@ public:
                                 const FileRenderer::Progress& progress);
 
     // The candidates: the ride's target this far from the delivery's level, at the widest reach.
-    static constexpr double targetOffsetsDb[] = { 0.0, -2.0, -4.0, -6.0, -8.0, -10.0, -12.0 };
+    static constexpr double targetOffsetsDb[] = { 0.0, -3.0, -6.0, -9.0, -12.0 };
     static constexpr float rangeDb = 12.0f;
     static constexpr float detectorMs = 200.0f;
 
     static void apply (TolvaneProcessor& processor, const Ride& ride);
 
 private:
+    struct Pass
+    {
+        Ride ride;
+        bool applies = true; // false: the ride as set, which ride describes
+    };
+
+    // Every pass measured, two at a time (the second on a twin of the processor); empty where a
+    // pass had nothing to measure or was stopped. The processor keeps the last ride it passed.
+    [[nodiscard]] std::vector<std::optional<Tried>> rideInPairs (TolvaneProcessor& processor, const std::vector<Pass>& passes,
+                                                                 const juce::File& input, const juce::File& sidechain,
+                                                                 const FileRenderer::Progress& progress);
+    static void restore (TolvaneProcessor& processor, const std::vector<float>& values);
+
     // The processor's ride as it is set (asSet describes it), measured.
     [[nodiscard]] std::optional<Tried> ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
                                              const juce::File& sidechain, const FileRenderer::Progress& progress);
-    [[nodiscard]] Result pick (const std::vector<Tried>& tried) const;
+    [[nodiscard]] Result pickForRange (const std::vector<Tried>& tried) const;
+    [[nodiscard]] Result pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const;
+    [[nodiscard]] static Ride describe (TolvaneProcessor& processor);
     [[nodiscard]] static double rangeOf (const Tried& tried) { return tried.rangeLu.value_or (0.0); }
     // libebur128's ranges come in tenths, which a typed figure may miss by a rounding.
-    [[nodiscard]] bool meetsRange (const Tried& tried) const { return rangeOf (tried) <= maxLra + 1.0e-6; }
+    [[nodiscard]] bool meetsRange (const Tried& tried) const { return ! maxLra || rangeOf (tried) <= *maxLra + 1.0e-6; }
+
+    // How much narrower a candidate's range must be to replace the ride as set.
+    static constexpr double clearlyNarrowerLu = 1.0;
 
     double target;
     double ceiling;
-    double maxLra;
+    std::optional<double> maxLra;
     double budget;
     DeliveryMeasure measure;
 };

@@ -1045,8 +1045,9 @@ TEST_F (RenderCommand, AudiobookDeliveryFollowsTheStoresRules)
 // Speech with phrases 24 dB apart and pauses between them, delivered within a loudness range: the
 // ride chosen for it meets the target, the ceiling, the range asked for (libebur128 on the file)
 // and the limiters' budget; it is in the report and in the saved state, which renders the same file
-// again. A range out of reach within the budget is refused with the lowest reachable, and nothing
-// is written; a ride the user set is checked, not changed.
+// again. Without a range asked for, the ride chosen levels at least as well as the defaults. A
+// range out of reach within the budget is refused with the lowest reachable, and nothing is
+// written; a ride the user set is checked, not changed.
 TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
 {
     struct Case
@@ -1057,7 +1058,7 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
         const char* maxLra;
     };
 
-    for (const auto& c : { Case { 2, 48000.0, -16.0, "14" }, Case { 1, 44100.0, -14.0, "17" }, Case { 1, 96000.0, -23.0, "14" } })
+    for (const auto& c : { Case { 2, 48000.0, -16.0, "14" }, Case { 1, 44100.0, -14.0, "18" }, Case { 1, 96000.0, -23.0, "14" } })
     {
         SCOPED_TRACE (std::to_string (c.channels) + " channels at " + std::to_string (c.rate) + ", " + std::to_string (c.targetLufs));
         auto wav = vr::test::readFloatWav (speechFile ("take.wav", 40.0, c.channels, c.rate));
@@ -1076,7 +1077,7 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
         const auto delivered = run ({ "--loudness", target, "--max-lra", c.maxLra, "--report", path ("report.json"), "--save-state",
                                       path ("chosen.state"), path ("take.wav"), path ("delivered.wav") });
         ASSERT_EQ (delivered.exitCode, 0) << delivered.err << contents (path ("report.json"));
-        EXPECT_NE (delivered.err.find ("ride chosen for the loudness range"), std::string::npos) << delivered.err;
+        EXPECT_NE (delivered.err.find ("ride chosen for the delivery"), std::string::npos) << delivered.err;
 
         const auto measured = measureWithLibebur128 (vr::test::readFloatWav (path ("delivered.wav")));
         EXPECT_NEAR (measured.integratedLufs, c.targetLufs, 0.1);
@@ -1091,6 +1092,25 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
 
         ASSERT_EQ (run ({ "--state", path ("chosen.state"), "--loudness", target, path ("take.wav"), path ("again.wav") }).exitCode, 0);
         EXPECT_EQ (vr::test::readFloatWav (path ("again.wav")).channels, vr::test::readFloatWav (path ("delivered.wav")).channels);
+
+        // Without a range asked for, the ride is chosen only where it levels better than the
+        // defaults do, with no deeper limiting than the budget or the defaults' own.
+        const auto deepestIn = [this] (const std::string& reportFile) {
+            const auto text = contents (reportFile);
+            const auto at = text.find ("\"limiterDeepestDb\": ");
+            return at == std::string::npos ? 0.0 : -std::atof (text.c_str() + at + 20);
+        };
+        ASSERT_EQ (run ({ "--loudness", target, "--report", path ("chosen.json"), path ("take.wav"), path ("chosen.wav") }).exitCode, 0);
+        ASSERT_EQ (run ({ "--set", "target=-18", "--loudness", target, "--report", path ("defaults.json"), path ("take.wav"),
+                          path ("defaults.wav") })
+                       .exitCode,
+                   0);
+        const auto chosen = measureWithLibebur128 (vr::test::readFloatWav (path ("chosen.wav")));
+        const auto defaults = measureWithLibebur128 (vr::test::readFloatWav (path ("defaults.wav")));
+        EXPECT_NEAR (chosen.integratedLufs, c.targetLufs, 0.1);
+        EXPECT_LE (chosen.truePeakDbtp, -1.0);
+        EXPECT_LE (chosen.loudnessRangeLu, defaults.loudnessRangeLu);
+        EXPECT_LE (deepestIn (path ("chosen.json")), std::max (3.0, deepestIn (path ("defaults.json"))) + 0.5);
 
         const std::pair<std::vector<std::string>, const char*> refusals[] = {
             { { "--loudness", target, "--max-lra", "1" }, "the lowest reachable is" },
@@ -1111,11 +1131,11 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
 
 TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)
 {
-    // Brought down to broadcast loudness nothing is limited: the delivered file is the plain
-    // render times one gain, sample for sample.
+    // A ride the user set is kept: brought down to a quiet loudness nothing is limited, and the
+    // delivered file is the plain render with the same setting times one gain, sample for sample.
     const auto take = speechFile ("take.wav", 6.0, 2);
-    ASSERT_EQ (run ({ take, path ("plain.wav") }).exitCode, 0);
-    ASSERT_EQ (run ({ "--loudness", "-30", take, path ("delivered.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--set", "rangeUp=9", take, path ("plain.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--set", "rangeUp=9", "--loudness", "-30", take, path ("delivered.wav") }).exitCode, 0);
 
     const auto plain = vr::test::readFloatWav (path ("plain.wav"));
     const auto delivered = vr::test::readFloatWav (path ("delivered.wav"));
