@@ -194,6 +194,7 @@ juce::var triedRideToVar (const RideChoice::Tried& tried)
     object->setProperty ("level", tried.level);
     object->setProperty ("loudnessRangeLu", orNull (tried.rangeLu));
     object->setProperty ("limiterDb", tried.limiterDb);
+    object->setProperty ("asSet", tried.asSet);
     return object;
 }
 

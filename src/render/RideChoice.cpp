@@ -117,12 +117,10 @@ void RideChoice::apply (TolvaneProcessor& processor, const Ride& ride)
 RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                        const FileRenderer::Progress& progress)
 {
-    // Without a range asked for, the ride as set is the one to beat: measured first, restored after.
+    // The ride as set is measured first: without a range asked for it is the one to beat, with one
+    // it is a candidate like the others. It is restored when nothing else is chosen.
     const auto comparing = ! maxLra.has_value();
-    std::vector<Pass> passes;
-
-    if (comparing)
-        passes.push_back ({ describe (processor), false });
+    std::vector<Pass> passes { { describe (processor), false } };
 
     for (const auto offset : targetOffsetsDb)
         passes.push_back ({ { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs }, true });
@@ -142,17 +140,24 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     }
 
     std::vector<Tried> tried;
+    auto asSet = *measured.front();
+    asSet.asSet = true;
 
-    for (std::size_t i = comparing ? 1 : 0; i < measured.size(); ++i)
+    if (! comparing)
+        tried.push_back (asSet);
+
+    for (std::size_t i = 1; i < measured.size(); ++i)
         tried.push_back (*measured[i]);
 
-    auto result = comparing ? pickBetterThan (*measured.front(), tried) : pickForRange (tried);
+    auto result = comparing ? pickBetterThan (asSet, tried) : pickForRange (tried);
     result.tried = tried;
+    restore (processor, asSetValues);
+
+    if (result.chosen && result.chosen->asSet)
+        result.chosen.reset();
 
     if (result.chosen)
         apply (processor, result.chosen->ride);
-    else
-        restore (processor, asSetValues);
 
     return result;
 }

@@ -38,6 +38,7 @@ public:
         double level = 0.0;            // LUFS or dB RMS, as the delivery measures, before its gain
         std::optional<double> rangeLu; // loudness range of the ridden result; empty: too short to have one
         double limiterDb = 0.0;        // how deep the limiters reach, the delivery's at its gain
+        bool asSet = false;            // the ride as it was set, not a candidate
     };
 
     struct Result
@@ -52,7 +53,7 @@ public:
     // Rides the input with each candidate (the processor's other settings as they are) and sets the
     // chosen ride on the processor, or leaves the ride as it was set. Nothing is chosen, and no
     // error given, when a ride has no level (a silent input) or was stopped, or when the ride as
-    // set is kept. progress gets 0 to 1.
+    // set is kept (with a range asked for, it is a candidate too). progress gets 0 to 1.
     [[nodiscard]] Result choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                  const FileRenderer::Progress& progress);
 
