@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RideChoice.h"
 
-#include "BlockWorker.h"
 #include "FfmpegAudioFormat.h"
 #include "LoudnessMeter.h"
 #include "PluginProcessor.h"
@@ -225,23 +224,14 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     RideMeter meter (riding.getNumChannels(), riding.getSampleRate(), riding.getLatency(), riding.getLength(), measure);
     RideTrace trace (riding.getSampleRate(), riding.getLength(), riding.getLatency());
 
-    // Measured on the second core, while this one rides the next block.
-    BlockWorker metering (riding.getNumChannels(), FileRenderer::blockSize, [&meter] (const float* const* channels, int, int n) {
-        meter.add (channels, n);
-        return true;
-    });
-
-    riding.setOutputStage ({ [&metering] (float* const* channels, int, int numSamples) {
-                                [[maybe_unused]] const auto pushed = metering.push (channels, numSamples);
-                            },
-                             0 });
+    // Measured as it rides: the passes go two at a time, one on each core.
+    riding.setOutputStage ({ [&meter] (float* const* channels, int, int numSamples) { meter.add (channels, numSamples); }, 0 });
 
     const auto rendered = riding.process ([&] (double fraction) {
         trace.drain (processor);
         return progress (fraction);
     });
     trace.drain (processor);
-    [[maybe_unused]] const auto measured = metering.finish();
     const auto level = meter.level();
 
     if (! rendered.ok() || ! level)
