@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FfmpegAudioReader.h"
 
+#include "CountedFiles.h"
 #include "FfmpegStreamIo.h"
 
 extern "C"
@@ -307,8 +308,33 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* s
     reader->bitsPerSample = 32;
     reader->usesFloatingPointData = true;
 
+    // A file counted before, unchanged since, is not decoded again to be counted.
+    const auto counted = CountedFiles::lengthOf (*source);
+
+    if (counted)
+    {
+        reader->lengthInSamples = *counted;
+        return reader->restart() ? std::move (reader) : refuse();
+    }
+
+    const auto length = reader->countSamples();
+
+    if (! length)
+        return refuse();
+
+    reader->lengthInSamples = *length;
+
+    if (*length == 0 || ! reader->restart())
+        return refuse();
+
+    CountedFiles::remember (*source, *length);
+    return reader;
+}
+
+std::optional<juce::int64> FfmpegAudioReader::countSamples()
+{
     // The exact length: the container's duration is an estimate for most compressed formats.
-    std::vector<std::vector<float>> scratch (reader->numChannels);
+    std::vector<std::vector<float>> scratch (numChannels);
     juce::int64 length = 0;
 
     for (;;)
@@ -316,10 +342,10 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* s
         for (auto& channel : scratch)
             channel.clear();
 
-        const auto decoded = reader->decoder->decodeInto (scratch);
+        const auto decoded = decoder->decodeInto (scratch);
 
         if (decoded < 0)
-            return refuse();
+            return std::nullopt;
 
         if (decoded == 0)
             break;
@@ -331,31 +357,26 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* s
     // to much less was cut off (a copy that stopped half-way), and is refused rather than rendered
     // short. MP4's edit list also says where the encoder's padding begins, which the decoder
     // leaves on.
-    const auto* stream = reader->decoder->format->streams[reader->decoder->streamIndex];
-    const auto* container = reader->decoder->format->iformat->name;
+    const auto* stream = decoder->format->streams[decoder->streamIndex];
+    const auto* container = decoder->format->iformat->name;
     const auto isMp4 = std::strcmp (container, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
 
     if ((isMp4 || std::strcmp (container, "mp3") == 0) && stream->duration > 0)
     {
         constexpr juce::int64 codecPadding = 4 * 1152;
-        const auto recorded = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, reader->decoder->codec->sample_rate });
+        const auto recorded = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, decoder->codec->sample_rate });
 
         if (length + codecPadding < recorded)
-            return refuse();
+            return std::nullopt;
 
         if (isMp4)
             length = std::min<juce::int64> (length, recorded);
     }
 
-    if (std::strcmp (container, "ogg") == 0 && ! endsWithLastOggPage (reader->decoder->stream))
-        return refuse();
+    if (std::strcmp (container, "ogg") == 0 && ! endsWithLastOggPage (decoder->stream))
+        return std::nullopt;
 
-    reader->lengthInSamples = length;
-
-    if (length == 0 || ! reader->restart())
-        return refuse();
-
-    return reader;
+    return length;
 }
 
 double FfmpegAudioReader::estimatedSeconds (juce::InputStream& source)

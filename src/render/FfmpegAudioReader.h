@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vr::render
@@ -42,6 +43,9 @@ private:
     [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source, bool acceptFlac);
 
     [[nodiscard]] bool restart();
+    // Decodes the whole file to count its samples exactly, with the container's checks that it is
+    // whole; empty when it is damaged or cut off.
+    [[nodiscard]] std::optional<juce::int64> countSamples();
     [[nodiscard]] int fillPending(); // what decodeInto gave: frames, 0 at the end, -1 damaged
 
     std::unique_ptr<Decoder> decoder;

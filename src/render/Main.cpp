@@ -2,6 +2,7 @@
 // tolvane-render: rides vocal recordings with Tolvane from the command line.
 
 #include "AudioInputFile.h"
+#include "CountedFiles.h"
 #include "FfmpegAudioReader.h"
 #include "PluginProcessor.h"
 #include "ProcessorSettings.h"
@@ -135,6 +136,7 @@ juce::String saveState (const vr::render::RenderOptions& options, const std::vec
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    vr::render::CountedFiles::rememberFromNowOn();
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RideChoice.h"
 
+#include "BlockWorker.h"
 #include "FfmpegAudioFormat.h"
 #include "LoudnessMeter.h"
 #include "PluginProcessor.h"
@@ -119,38 +120,42 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     // The ride as set is measured first: without a range asked for it is the one to beat, with one
     // it is a candidate like the others. It is restored when nothing else is chosen.
     const auto comparing = ! maxLra.has_value();
-    std::vector<Pass> passes { { describe (processor), false } };
-
-    for (const auto offset : targetOffsetsDb)
-        passes.push_back ({ { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs }, true });
-
     std::vector<float> asSetValues;
 
     for (const auto* id : rideParameters)
         asSetValues.push_back (processor.getValueTreeState().getParameter (id)->getValue());
 
-    const auto measured = rideInPairs (processor, passes, input, sidechain, progress);
+    const auto passes = static_cast<double> (std::size (targetOffsetsDb) + 1);
+    const auto measuredAsSet = ride (processor, describe (processor), input, sidechain, share (progress, 0.0, 1.0 / passes), Cores::two);
 
-    // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why.
-    if (std::any_of (measured.begin(), measured.end(), [] (const auto& m) { return ! m.has_value(); }))
-    {
-        restore (processor, asSetValues);
+    // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
+    // the ride as set already keeps comfortable is not narrowed at the price of more limiting.
+    if (! measuredAsSet || (comparing && rangeOf (*measuredAsSet) <= comfortableRangeLu))
         return {};
-    }
+
+    auto asSet = *measuredAsSet;
+    asSet.asSet = true;
+    std::vector<Pass> candidates;
+
+    for (const auto offset : targetOffsetsDb)
+        candidates.push_back ({ { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs }, true });
+
+    const auto measured = rideInPairs (processor, candidates, input, sidechain, share (progress, 1.0 / passes, 1.0 - 1.0 / passes));
+    restore (processor, asSetValues);
+
+    if (std::any_of (measured.begin(), measured.end(), [] (const auto& m) { return ! m.has_value(); }))
+        return {};
 
     std::vector<Tried> tried;
-    auto asSet = *measured.front();
-    asSet.asSet = true;
 
     if (! comparing)
         tried.push_back (asSet);
 
-    for (std::size_t i = 1; i < measured.size(); ++i)
-        tried.push_back (*measured[i]);
+    for (const auto& m : measured)
+        tried.push_back (*m);
 
     auto result = comparing ? pickBetterThan (asSet, tried) : pickForRange (tried);
     result.tried = tried;
-    restore (processor, asSetValues);
 
     if (result.chosen && result.chosen->asSet)
         result.chosen.reset();
@@ -180,7 +185,7 @@ std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvanePr
         if (passes[i].applies)
             apply (on, passes[i].ride);
 
-        measured[i] = ride (on, passes[i].ride, input, sidechain, share (progress, static_cast<double> (i) / count, 1.0 / count));
+        measured[i] = ride (on, passes[i].ride, input, sidechain, share (progress, static_cast<double> (i) / count, 1.0 / count), Cores::one);
     };
 
     for (std::size_t i = 0; i < passes.size(); i += 2)
@@ -213,7 +218,7 @@ RideChoice::Ride RideChoice::describe (TolvaneProcessor& processor)
 }
 
 std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
-                                                   const juce::File& sidechain, const FileRenderer::Progress& progress)
+                                                   const juce::File& sidechain, const FileRenderer::Progress& progress, Cores cores)
 {
     FileRenderer riding (processor);
     riding.addFormat (std::make_unique<FfmpegAudioFormat>());
@@ -224,14 +229,35 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     RideMeter meter (riding.getNumChannels(), riding.getSampleRate(), riding.getLatency(), riding.getLength(), measure);
     RideTrace trace (riding.getSampleRate(), riding.getLength(), riding.getLatency());
 
-    // Measured as it rides: the passes go two at a time, one on each core.
-    riding.setOutputStage ({ [&meter] (float* const* channels, int, int numSamples) { meter.add (channels, numSamples); }, 0 });
+    // Alone, measured on the second core while this one rides the next block; in pairs, measured
+    // as it rides, one pass on each core.
+    std::optional<BlockWorker> metering;
+
+    if (cores == Cores::two)
+        metering.emplace (riding.getNumChannels(), FileRenderer::blockSize, [&meter] (const float* const* channels, int, int n) {
+            meter.add (channels, n);
+            return true;
+        });
+
+    riding.setOutputStage ({ [&] (float* const* channels, int, int numSamples) {
+                                if (metering)
+                                    [[maybe_unused]]
+                                    const auto pushed = metering->push (channels, numSamples);
+                                else
+                                    meter.add (channels, numSamples);
+                            },
+                             0 });
 
     const auto rendered = riding.process ([&] (double fraction) {
         trace.drain (processor);
         return progress (fraction);
     });
     trace.drain (processor);
+
+    if (metering)
+        [[maybe_unused]]
+        const auto measured = metering->finish();
+
     const auto level = meter.level();
 
     if (! rendered.ok() || ! level)
@@ -246,7 +272,7 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
 RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                       const FileRenderer::Progress& progress)
 {
-    const auto measured = ride (processor, describe (processor), input, sidechain, progress);
+    const auto measured = ride (processor, describe (processor), input, sidechain, progress, Cores::two);
 
     if (! measured)
         return {};

@@ -19,9 +19,9 @@ namespace vr::render
 // target). A lower target leaves the ride more room to lift the quiet phrases (a narrower range)
 // but asks a larger gain after it, which the limiter pays for at the peaks. With a range asked for
 // (--max-lra), kept: the ride that meets it with the least limiting within the limiters' budget.
-// Without, the ride as set is measured too and kept unless a candidate levels clearly better (a
-// range 1 LU narrower or more) with the limiters no deeper than the budget or than the ride as set
-// takes them: the narrowest such.
+// Without, the ride as set is measured first and kept if its range is 8 LU or less, else unless a
+// candidate levels clearly better (a range 1 LU narrower or more) with the limiters no deeper than
+// the budget or than the ride as set takes them: the narrowest such.
 class RideChoice
 {
 public:
@@ -83,9 +83,15 @@ private:
                                                                  const FileRenderer::Progress& progress);
     static void restore (TolvaneProcessor& processor, const std::vector<float>& values);
 
+    enum class Cores
+    {
+        one, // another pass runs beside it
+        two
+    };
+
     // The processor's ride as it is set (asSet describes it), measured.
     [[nodiscard]] std::optional<Tried> ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
-                                             const juce::File& sidechain, const FileRenderer::Progress& progress);
+                                             const juce::File& sidechain, const FileRenderer::Progress& progress, Cores cores);
     [[nodiscard]] Result pickForRange (const std::vector<Tried>& tried) const;
     [[nodiscard]] Result pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const;
     [[nodiscard]] static Ride describe (TolvaneProcessor& processor);
@@ -95,6 +101,9 @@ private:
 
     // How much narrower a candidate's range must be to replace the ride as set.
     static constexpr double clearlyNarrowerLu = 1.0;
+    // Without a range asked for, a ride as set that keeps the range this narrow is kept untried:
+    // the range EBU guidance gives for listening on the move.
+    static constexpr double comfortableRangeLu = 8.0;
 
     double target;
     double ceiling;
