@@ -89,7 +89,7 @@ juce::String flacProblemOf (const juce::File& file, juce::int64 statedLength, do
     stream.release();
 
     if (reader->lengthInSamples < statedLength)
-        return file.getFileName() + " is cut off: " + juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 1)
+        return file.getFileName() + " is cut off: only " + juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 1)
                + " s of its " + juce::String (static_cast<double> (statedLength) / sampleRate, 1) + " s decode";
 
     return {};
@@ -179,7 +179,8 @@ juce::String overBudgetSummary (const LoudnessDelivery& delivery, const RenderOp
     juce::String text;
     text << "; the limiter took up to " << oneDecimal (-delivery.deepestReductionDb()) << " dB at the peaks, over its "
          << oneDecimal (options.limiterBudgetDb) << " dB budget: the voice's peaks stand further above its loudness than "
-         << oneDecimal (*options.loudnessLufs) << " under " << oneDecimal (delivery.getCeilingDbtp())
+         << oneDecimal (*options.loudnessLufs) << " " << unitOf (options.audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness)
+         << " under " << oneDecimal (delivery.getCeilingDbtp())
          << " dBTP leaves room for; a lower --loudness or a higher --true-peak avoids it";
     return text;
 }
