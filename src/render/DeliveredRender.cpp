@@ -89,8 +89,25 @@ FileRenderer::Result cacheFailure (const RideCache& cache)
 
 DeliveredRender::DeliveredRender (FileRenderer& r, TolvaneProcessor& p, double target, double ceiling, PublishedCheck* check,
                                   DeliveryMeasure what)
-    : renderer (r), processor (p), targetLufs (target), ceilingDbtp (ceiling), published (check), measure (what)
+    : renderer (r),
+      processor (p),
+      targetLufs (target),
+      ceilingDbtp (ceiling),
+      askedLufs (target),
+      askedCeilingDbtp (ceiling),
+      published (check),
+      measure (what)
 {
+}
+
+juce::String DeliveredRender::askedTarget() const
+{
+    return juce::String (askedLufs, 1) + " " + unitOf (measure);
+}
+
+juce::String DeliveredRender::askedCeiling() const
+{
+    return juce::String (askedCeilingDbtp, 1) + " dBTP";
 }
 
 DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
@@ -111,8 +128,6 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
         if (const auto tried = tryTheEncoder (cache, share (progress, 0.5, 0.05)); ! tried.render.ok())
             return failure (tried.render);
 
-    const auto asked = juce::String (targetLufs, 1) + " " + unitOf (measure) + " under " + juce::String (ceilingDbtp, 1) + " dBTP";
-
     // A lossy file that misses once decoded is encoded again from the same ride, aimed anew.
     for (;;)
     {
@@ -127,7 +142,7 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
         if (! published->mayEncodeAgain())
             return { false, false,
                      "the encoded file measures " + published->describePublished() + " after " + juce::String (published->encodes())
-                         + " encodes, not " + asked + "; a higher --bitrate or a lower --true-peak will do" };
+                         + " encodes, not " + askedTarget() + " under " + askedCeiling() + "; a higher --bitrate or a lower --true-peak will do" };
 
         targetLufs = published->aim().loudnessLufs.value_or (targetLufs);
         ceilingDbtp = published->aim().ceilingDbtp;
@@ -145,10 +160,10 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
                         result.error == FileRenderer::Error::missedAsPublished };
     };
 
-    const auto target = juce::String (targetLufs, 1) + " " + unitOf (measure);
+    const auto target = askedTarget();
     const Result noLoudness { false, false, "no loudness to bring to " + target + ": the ridden result is silent, or has no 400 ms stretch above -70 LUFS" };
 
-    const auto ceiling = juce::String (ceilingDbtp, 1) + " dBTP";
+    const auto ceiling = askedCeiling();
     const auto limiterShare = juce::String (GainSearch::maxLimiterShareDb, 0) + " dB";
     const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; a lower --loudness or a higher --true-peak will do" };
 

@@ -61,6 +61,9 @@ private:
         FileRenderer::Result render;
     };
 
+    [[nodiscard]] juce::String askedTarget() const;  // "-16.0 LUFS"
+    [[nodiscard]] juce::String askedCeiling() const; // "-1.0 dBTP"
+
     // The gain searched on the kept ride and the render written, to the present target and ceiling.
     [[nodiscard]] Result deliverFromCache (RideCache& cache, const juce::File& input, const juce::File& sidechain, const juce::File& output,
                                            const FileRenderer::Progress& progress);
@@ -77,8 +80,12 @@ private:
 
     FileRenderer& renderer;
     TolvaneProcessor& processor;
+    // What the delivery aims at now (a lossy output's trial and misses move it), and what the user
+    // asked for, which the messages name.
     double targetLufs;
     double ceilingDbtp;
+    double askedLufs;
+    double askedCeilingDbtp;
     PublishedCheck* published;
     DeliveryMeasure measure;
     double sampleRate = 0.0;

@@ -59,6 +59,11 @@ std::optional<FiguresMeter::Figures> FiguresMeter::measureAll (juce::AudioFormat
 {
     constexpr int blockSize = 1 << 14;
     const auto numChannels = static_cast<int> (reader.numChannels);
+
+    // What is delivered is mono or stereo, and the workers carry two channels.
+    if (numChannels < 1 || numChannels > 2)
+        return std::nullopt;
+
     FiguresMeter meter (numChannels, reader.sampleRate, what);
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
 

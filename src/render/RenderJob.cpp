@@ -180,7 +180,7 @@ juce::String overBudgetSummary (const LoudnessDelivery& delivery, const RenderOp
     text << "; the limiter took up to " << oneDecimal (-delivery.deepestReductionDb()) << " dB at the peaks, over its "
          << oneDecimal (options.limiterBudgetDb) << " dB budget: the voice's peaks stand further above its loudness than "
          << oneDecimal (*options.loudnessLufs) << " " << unitOf (options.audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness)
-         << " under " << oneDecimal (delivery.getCeilingDbtp())
+         << " under " << oneDecimal (options.truePeakDbtp.value_or (0.0))
          << " dBTP leaves room for; a lower --loudness or a higher --true-peak avoids it";
     return text;
 }
@@ -362,7 +362,8 @@ RenderJob::Outcome RenderJob::run()
     {
         constexpr auto choosingShare = 0.4;
         RideChoice choice (*options.loudnessLufs, ceiling, options.maxLraLu, options.limiterBudgetDb, measure);
-        const auto passes = [&] (double fraction) {
+        // Called from two threads at once: the display takes its own lock.
+        const auto passes = [this, &seconds] (double fraction) {
             display.update (index, choosingShare * fraction, seconds);
             return ! interrupted.load();
         };
@@ -379,7 +380,7 @@ RenderJob::Outcome RenderJob::run()
         if (ride.chosen && ! options.setsTheRide())
             chosenRide = std::move (ride);
 
-        deliveryProgress = [&] (double fraction) { return progress (choosingShare + (1.0 - choosingShare) * fraction); };
+        deliveryProgress = [&progress, share = choosingShare] (double fraction) { return progress (share + (1.0 - share) * fraction); };
     }
 
     if (options.loudnessLufs)

@@ -429,6 +429,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
     if (options.maxLraLu && ! options.loudnessLufs)
         return { std::nullopt, "--max-lra goes with --loudness: the range is that of a delivered file" };
 
+    if (options.maxLraLu && options.rideAutomationFile != juce::File())
+        return { std::nullopt, "--max-lra cannot go with --ride-automation: a lane played back is not a ride that can be chosen or measured ahead" };
+
     if (options.loudnessLufs && ! options.truePeakDbtp)
         options.truePeakDbtp = options.audiobook ? RenderOptions::audiobookPeakDb : -1.0;
 

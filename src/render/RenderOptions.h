@@ -45,8 +45,9 @@ struct RenderOptions
     static constexpr double audiobookPeakDb = -3.0, audiobookNoiseFloorDb = -60.0;
     static constexpr int audiobookRate = 44100;
 
-    // The delivered loudness range (EBU Tech 3342) at most this, or refused; and the most the
-    // true-peak limiter may take at any peak before the summary says so.
+    // The delivered loudness range (EBU Tech 3342) at most this, or refused. The limiters' budget:
+    // the most a chosen ride may ask of them at a peak (the plug-in's and the delivery's, estimated
+    // as it is chosen), and past which the summary notes the delivery's limiter as it worked.
     std::optional<double> maxLraLu;
     double limiterBudgetDb = 3.0;
 

@@ -190,15 +190,13 @@ std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvanePr
 
     for (std::size_t i = 0; i < passes.size(); i += 2)
     {
-        std::thread second;
+        // Joins as it leaves the loop's body: after this core's pass, or when that throws.
+        std::jthread second;
 
         if (i + 1 < passes.size())
-            second = std::thread ([&run, &twin, i] { run (twin, i + 1); });
+            second = std::jthread ([&run, &twin, i] { run (twin, i + 1); });
 
         run (processor, i);
-
-        if (second.joinable())
-            second.join();
     }
 
     return measured;
@@ -281,7 +279,7 @@ RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::F
 
     if (! meetsRange (*measured))
         result.error = "the ride as set leaves a loudness range of " + juce::String (rangeOf (*measured), 1) + " LU, over --max-lra "
-                       + juce::String (maxLra.value_or (0.0), 1) + "; without --preset, --set or --state, --max-lra chooses a ride that meets it";
+                       + juce::String (maxLra.value_or (0.0), 1) + "; without --preset, --set, --state or --learn, --max-lra chooses a ride that meets it";
 
     return result;
 }
@@ -291,8 +289,9 @@ RideChoice::Result RideChoice::pickBetterThan (const Tried& asSet, const std::ve
     const auto limiterAllowed = std::max (budget, asSet.limiterDb);
     const Tried* best = nullptr;
 
+    // Without a range of its own (too short a file) a candidate cannot be said to level better.
     for (const auto& t : tried)
-        if (rangeOf (t) <= rangeOf (asSet) - clearlyNarrowerLu && t.limiterDb <= limiterAllowed
+        if (t.rangeLu && rangeOf (t) <= rangeOf (asSet) - clearlyNarrowerLu && t.limiterDb <= limiterAllowed
             && (best == nullptr || rangeOf (t) < rangeOf (*best)))
             best = &t;
 

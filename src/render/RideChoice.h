@@ -37,7 +37,8 @@ public:
         Ride ride;
         double level = 0.0;            // LUFS or dB RMS, as the delivery measures, before its gain
         std::optional<double> rangeLu; // loudness range of the ridden result; empty: too short to have one
-        double limiterDb = 0.0;        // how deep the limiters reach, the delivery's at its gain
+        double limiterDb = 0.0;        // how deep the limiters reach: the plug-in's deepest plus the delivery's,
+                                       // estimated from the sample peak at its gain (not between samples)
         bool asSet = false;            // the ride as it was set, not a candidate
     };
 
@@ -53,7 +54,8 @@ public:
     // Rides the input with each candidate (the processor's other settings as they are) and sets the
     // chosen ride on the processor, or leaves the ride as it was set. Nothing is chosen, and no
     // error given, when a ride has no level (a silent input) or was stopped, or when the ride as
-    // set is kept (with a range asked for, it is a candidate too). progress gets 0 to 1.
+    // set is kept (with a range asked for, it is a candidate too). progress gets 0 to 1, from two
+    // threads at once (the candidates ride in pairs), so it must be safe to call so.
     [[nodiscard]] Result choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                  const FileRenderer::Progress& progress);
 

@@ -195,6 +195,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "a format for a single OUTPUT", { "--format", "flac", take, path ("o.wav") }, 2, "--format goes with -o OUTDIR" },
         { "a V level past LAME's", { "--vbr", "12", take, path ("o.mp3") }, 2, "--vbr takes LAME's V level, 0 (best) to 9 (smallest), not '12'" },
         { "a V level and a bit rate", { "--vbr", "2", "--bitrate", "128", take, path ("o.mp3") }, 2, "--vbr and --bitrate exclude each other" },
+        { "a range without a loudness", { "--max-lra", "9", take, path ("o.wav") }, 2, "--max-lra goes with --loudness" },
+        { "a range for a lane played back", { "--loudness", "-16", "--max-lra", "9", "--ride-automation", take, take, path ("o.wav") }, 2, "--max-lra cannot go with --ride-automation" },
         { "OUTPUT named as Vorbis", { take, path ("o.ogg") }, 2, "tolvane-render writes WAV, FLAC, MP3, M4A and Opus files: name the output o.wav or o.mp3, for instance, not o.ogg" },
         { "two inputs, one output name", { "-o", path ("out"), "--format", "wav", path ("a/take.wav"), path ("b/take.flac") }, 2, "the output of " + path ("a/take.wav") + " and the output of " + path ("b/take.flac") + " would both be written to " + path ("out/take (Tolvane).wav") },
         { "an output that is another input", { "-o", folder.string(), take, path ("take (Tolvane).wav") }, 2, "would overwrite the input " + path ("take (Tolvane).wav") },
