@@ -6,9 +6,11 @@
 #include "GainSearch.h"
 #include "GatedLoudnessMeter.h"
 #include "PluginProcessor.h"
+#include "ProgressShare.h"
 #include "PublishedCheck.h"
 #include "RideCache.h"
 #include "TrialEncode.h"
+#include "WrittenResultMeter.h"
 
 #include <algorithm>
 #include <array>
@@ -19,68 +21,6 @@ namespace vr::render
 
 namespace
 {
-// What the written file holds, measured block by block: the `length` samples after the delays.
-class WrittenResultMeter
-{
-public:
-    WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length, DeliveryMeasure what)
-        : skip (delay), remaining (length), measure (what)
-    {
-        meter.prepare (sampleRate, static_cast<std::size_t> (numChannels));
-    }
-
-    void add (const float* const* channels, int numChannels, int numSamples)
-    {
-        const auto offset = std::min<juce::int64> (skip, numSamples);
-        const auto n = static_cast<int> (std::min<juce::int64> (numSamples - offset, remaining));
-        skip -= offset;
-        remaining -= n;
-        const std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* samples = start[static_cast<std::size_t> (ch)];
-            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
-            samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
-
-            if (measure == DeliveryMeasure::rms)
-                energy += energyOf ({ samples, static_cast<std::size_t> (n) });
-        }
-
-        counted += static_cast<double> (n) * numChannels;
-
-        if (measure == DeliveryMeasure::loudness)
-            meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
-    }
-
-    // Integrated loudness (LUFS) or RMS (dB), as the delivery measures; empty for silence.
-    [[nodiscard]] std::optional<double> level() const
-    {
-        if (measure == DeliveryMeasure::loudness)
-            return meter.integratedLufs();
-
-        if (energy <= 0.0 || counted <= 0.0)
-            return std::nullopt;
-
-        return 10.0 * std::log10 (energy / counted);
-    }
-
-    [[nodiscard]] double getSamplePeak() const noexcept { return samplePeak; }
-
-private:
-    vr::dsp::GatedLoudnessMeter meter;
-    juce::int64 skip;
-    juce::int64 remaining;
-    DeliveryMeasure measure;
-    double energy = 0.0, counted = 0.0;
-    double samplePeak = 0.0;
-};
-
-FileRenderer::Progress share (const FileRenderer::Progress& progress, double from, double width)
-{
-    return [&progress, from, width] (double fraction) { return progress (from + fraction * width); };
-}
-
 FileRenderer::Result cacheFailure (const RideCache& cache)
 {
     return { FileRenderer::Error::writeFailed, cache.error() };
@@ -121,17 +61,17 @@ DeliveredRender::Result DeliveredRender::run (const juce::File& input, const juc
     numChannels = renderer.getNumChannels();
     RideCache cache (output, numChannels);
 
-    if (const auto ridden = rideIntoCache (input, sidechain, cache, share (progress, 0.0, 0.5)); ! ridden.render.ok())
+    if (const auto ridden = rideIntoCache (input, sidechain, cache, shareOf (progress, 0.0, 0.5)); ! ridden.render.ok())
         return failure (ridden.render);
 
     if (published != nullptr && ride.level)
-        if (const auto tried = tryTheEncoder (cache, share (progress, 0.5, 0.05)); ! tried.render.ok())
+        if (const auto tried = tryTheEncoder (cache, shareOf (progress, 0.5, 0.05)); ! tried.render.ok())
             return failure (tried.render);
 
     // A lossy file that misses once decoded is encoded again from the same ride, aimed anew.
     for (;;)
     {
-        auto delivered = deliverFromCache (cache, input, sidechain, output, share (progress, 0.55, 0.45));
+        auto delivered = deliverFromCache (cache, input, sidechain, output, shareOf (progress, 0.55, 0.45));
 
         if (! delivered.missedAsPublished || published == nullptr)
             return delivered;
@@ -177,7 +117,7 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
     // Where nothing can reach the ceiling the gain is exact; else the first gain is measured first.
     if (LoudnessDelivery::mayLimit (ride.samplePeak, gainDb, ceilingDbtp))
     {
-        const auto trial = measureDelivered (cache, gainDb, share (progress, 0.0, 0.4));
+        const auto trial = measureDelivered (cache, gainDb, shareOf (progress, 0.0, 0.4));
 
         if (! trial.render.ok())
             return failure (trial.render);
@@ -200,7 +140,7 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
 
     for (;;)
     {
-        const auto written = renderDelivered (cache, gainDb, keepOnlyWhenMet, share (progress, 0.4, 0.6));
+        const auto written = renderDelivered (cache, gainDb, keepOnlyWhenMet, shareOf (progress, 0.4, 0.6));
 
         if (written.render.error != FileRenderer::Error::refused)
             return written.render.ok() ? Result { true, false, {} } : failure (written.render);

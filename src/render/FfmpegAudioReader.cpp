@@ -280,14 +280,34 @@ FfmpegAudioReader::FfmpegAudioReader (juce::InputStream* source)
 
 FfmpegAudioReader::~FfmpegAudioReader() = default;
 
-std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::openFlac (juce::InputStream* source)
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::openFlac (std::unique_ptr<juce::InputStream> source)
 {
-    return open (source, true);
+    return openOwning (std::move (source), true);
 }
 
 std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* source)
 {
     return open (source, false);
+}
+
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (std::unique_ptr<juce::InputStream> source)
+{
+    return openOwning (std::move (source), false);
+}
+
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::openOwning (std::unique_ptr<juce::InputStream> source, bool acceptFlac)
+{
+    if (source == nullptr)
+        return nullptr;
+
+    auto reader = open (source.get(), acceptFlac);
+
+    // An open reader owns its stream; a refusal leaves it here, to be freed.
+    if (reader != nullptr)
+        [[maybe_unused]]
+        auto* owned = source.release();
+
+    return reader;
 }
 
 std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open (juce::InputStream* source, bool acceptFlac)

@@ -20,10 +20,12 @@ class FfmpegAudioReader final : public juce::AudioFormatReader
 public:
     // Empty when the stream is not such a recording, or is damaged.
     [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source);
+    // The same, owning the stream either way: it goes with the reader, or is freed on a refusal.
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (std::unique_ptr<juce::InputStream> source);
 
     // A FLAC file, which the renderer reads with the framework's reader: opened here only to count
     // what really decodes, since that reader gives silence for whatever a cut-off file lacks.
-    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> openFlac (juce::InputStream* source);
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> openFlac (std::unique_ptr<juce::InputStream> source);
 
     // How long the container says the recording is, without decoding it (for a progress total;
     // open() counts exactly). 0 when the stream is not such a recording.
@@ -41,6 +43,7 @@ public:
 private:
     explicit FfmpegAudioReader (juce::InputStream* source);
     [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> open (juce::InputStream* source, bool acceptFlac);
+    [[nodiscard]] static std::unique_ptr<FfmpegAudioReader> openOwning (std::unique_ptr<juce::InputStream> source, bool acceptFlac);
 
     [[nodiscard]] bool restart();
     // Decodes the whole file to count its samples exactly, with the container's checks that it is

@@ -30,20 +30,8 @@ PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what, FileRenderer::W
 
 std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what)
 {
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return std::nullopt;
-
-    // The reader owns the stream once it opens; a refusal leaves it here.
-    auto reader = FfmpegAudioReader::open (stream.get());
-
-    if (reader == nullptr)
-        return std::nullopt;
-
-    stream.release();
-
-    return FiguresMeter::measureAll (*reader, what);
+    const auto reader = FfmpegAudioReader::open (file.createInputStream());
+    return reader != nullptr ? FiguresMeter::measureAll (*reader, what) : std::nullopt;
 }
 
 bool PublishedCheck::meets (const Figures& measured) const

@@ -79,14 +79,10 @@ juce::String flacProblemOf (const juce::File& file, juce::int64 statedLength, do
     if (! file.hasFileExtension (".flac"))
         return {};
 
-    auto stream = file.createInputStream();
-    auto reader = stream != nullptr ? FfmpegAudioReader::openFlac (stream.get()) : nullptr;
+    const auto reader = FfmpegAudioReader::openFlac (file.createInputStream());
 
     if (reader == nullptr)
         return file.getFileName() + " is damaged or cut off: it does not decode to its end";
-
-    // The reader owns the stream once it opens.
-    stream.release();
 
     if (reader->lengthInSamples < statedLength)
         return file.getFileName() + " is cut off: only " + juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 1)

@@ -241,6 +241,30 @@ std::optional<double> loudnessTargetFor (const juce::String& text)
 }
 } // namespace
 
+// The options that take one number within a range.
+struct RangedOption
+{
+    const char* name;
+    const char* unit;
+    double lowest, highest;
+    void (*set) (RenderOptions&, double);
+};
+
+const RangedOption* rangedOptionFor (const juce::String& argument)
+{
+    static constexpr RangedOption ranged[] = {
+        { "--true-peak", "dBTP", -20.0, 0.0, [] (RenderOptions& o, double v) { o.truePeakDbtp = v; } },
+        { "--max-lra", "LU", 1.0, 40.0, [] (RenderOptions& o, double v) { o.maxLraLu = v; } },
+        { "--limiter-budget", "dB", 0.0, 12.0, [] (RenderOptions& o, double v) { o.limiterBudgetDb = v; } },
+    };
+
+    for (const auto& option : ranged)
+        if (argument == option.name)
+            return &option;
+
+    return nullptr;
+}
+
 ParseResult parseCommandLine (const juce::StringArray& arguments)
 {
     RenderOptions options;
@@ -373,43 +397,20 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             if (! options.loudnessLufs)
                 return { std::nullopt, "--loudness takes LUFS from -70 to -5, or podcast, streaming, broadcast or audiobook, not '" + *text + "'" };
         }
-        else if (argument == "--true-peak")
+        else if (const auto* ranged = rangedOptionFor (argument))
         {
             const auto text = value();
 
             if (! text)
                 return missing();
 
-            options.truePeakDbtp = numberIn (*text, -20.0, 0.0);
+            const auto number = numberIn (*text, ranged->lowest, ranged->highest);
 
-            if (! options.truePeakDbtp)
-                return { std::nullopt, "--true-peak takes dBTP from -20 to 0, not '" + *text + "'" };
-        }
-        else if (argument == "--max-lra")
-        {
-            const auto text = value();
+            if (! number)
+                return { std::nullopt, argument + " takes " + ranged->unit + " from " + juce::String (ranged->lowest) + " to "
+                                           + juce::String (ranged->highest) + ", not '" + *text + "'" };
 
-            if (! text)
-                return missing();
-
-            options.maxLraLu = numberIn (*text, 1.0, 40.0);
-
-            if (! options.maxLraLu)
-                return { std::nullopt, "--max-lra takes LU from 1 to 40, not '" + *text + "'" };
-        }
-        else if (argument == "--limiter-budget")
-        {
-            const auto text = value();
-
-            if (! text)
-                return missing();
-
-            const auto budget = numberIn (*text, 0.0, 12.0);
-
-            if (! budget)
-                return { std::nullopt, "--limiter-budget takes dB from 0 to 12, not '" + *text + "'" };
-
-            options.limiterBudgetDb = *budget;
+            ranged->set (options, *number);
         }
         else if (isOption (argument))
             return { std::nullopt, "unknown option " + argument + " (see --help)" };

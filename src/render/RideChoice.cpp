@@ -3,9 +3,11 @@
 
 #include "BlockWorker.h"
 #include "FfmpegAudioFormat.h"
-#include "LoudnessMeter.h"
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "ProgressShare.h"
 #include "RideTrace.h"
+#include "WrittenResultMeter.h"
 
 #include <algorithm>
 #include <array>
@@ -26,67 +28,7 @@ juce::String upToATenth (double lu)
 constexpr float lowestTargetDb = -40.0f, highestTargetDb = 0.0f;
 
 // What a choice of ride sets.
-constexpr const char* rideParameters[] = { "target", "rangeUp", "rangeDown", "detectorWindow" };
-
-// What one ride gives, over the samples a render would write (after the latency, as long as the
-// input): its level as the delivery measures, its loudness range and its sample peak.
-class RideMeter
-{
-public:
-    RideMeter (int numChannels, double sampleRate, juce::int64 latency, juce::int64 length, DeliveryMeasure what)
-        : loudness (numChannels, sampleRate, LoudnessMeter::Scope::loudnessOnly),
-          channels (numChannels),
-          skip (latency),
-          remaining (length),
-          measure (what)
-    {
-    }
-
-    void add (const float* const* channelData, int blockSize)
-    {
-        const auto offset = static_cast<int> (std::min<juce::int64> (skip, blockSize));
-        const auto numSamples = static_cast<int> (std::min<juce::int64> (blockSize - offset, remaining));
-        skip -= offset;
-        remaining -= numSamples;
-
-        if (numSamples <= 0)
-            return;
-
-        const std::array<const float*, 2> samples { channelData[0] + offset, channels > 1 ? channelData[1] + offset : nullptr };
-        loudness.add (samples.data(), numSamples);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto* channel = samples[static_cast<std::size_t> (ch)];
-            const auto range = juce::FloatVectorOperations::findMinAndMax (channel, numSamples);
-            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
-
-            if (measure == DeliveryMeasure::rms)
-                energy += energyOf ({ channel, static_cast<std::size_t> (numSamples) });
-        }
-
-        counted += static_cast<double> (numSamples) * channels;
-    }
-
-    [[nodiscard]] std::optional<double> level() const
-    {
-        if (measure == DeliveryMeasure::loudness)
-            return loudness.integratedLufs();
-
-        return energy > 0.0 ? std::optional (10.0 * std::log10 (energy / counted)) : std::nullopt;
-    }
-
-    [[nodiscard]] std::optional<double> rangeLu() const { return loudness.loudnessRangeLu(); }
-    [[nodiscard]] double peakDb() const { return juce::Decibels::gainToDecibels (static_cast<double> (peak), -200.0); }
-
-private:
-    LoudnessMeter loudness;
-    int channels;
-    juce::int64 skip, remaining;
-    DeliveryMeasure measure;
-    float peak = 0.0f;
-    double energy = 0.0, counted = 0.0;
-};
+constexpr const char* rideParameters[] = { vr::ids::target, vr::ids::rangeUp, vr::ids::rangeDown, vr::ids::detectorWindow };
 
 void setParameter (TolvaneProcessor& processor, const char* id, float value)
 {
@@ -94,10 +36,6 @@ void setParameter (TolvaneProcessor& processor, const char* id, float value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-FileRenderer::Progress share (const FileRenderer::Progress& progress, double from, double width)
-{
-    return [&progress, from, width] (double fraction) { return progress (from + fraction * width); };
-}
 } // namespace
 
 RideChoice::RideChoice (double targetLevel, double ceilingDbtp, std::optional<double> maxLraLu, double limiterBudgetDb,
@@ -108,10 +46,10 @@ RideChoice::RideChoice (double targetLevel, double ceilingDbtp, std::optional<do
 
 void RideChoice::apply (TolvaneProcessor& processor, const Ride& ride)
 {
-    setParameter (processor, "target", ride.targetDb);
-    setParameter (processor, "rangeUp", ride.rangeDb);
-    setParameter (processor, "rangeDown", ride.rangeDb);
-    setParameter (processor, "detectorWindow", ride.detectorMs);
+    setParameter (processor, vr::ids::target, ride.targetDb);
+    setParameter (processor, vr::ids::rangeUp, ride.rangeDb);
+    setParameter (processor, vr::ids::rangeDown, ride.rangeDb);
+    setParameter (processor, vr::ids::detectorWindow, ride.detectorMs);
 }
 
 RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
@@ -126,7 +64,7 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
         asSetValues.push_back (processor.getValueTreeState().getParameter (id)->getValue());
 
     const auto passes = static_cast<double> (std::size (targetOffsetsDb) + 1);
-    const auto measuredAsSet = ride (processor, describe (processor), input, sidechain, share (progress, 0.0, 1.0 / passes), Cores::two);
+    const auto measuredAsSet = ride (processor, describe (processor), input, sidechain, shareOf (progress, 0.0, 1.0 / passes), Cores::two);
 
     // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
     // the ride as set already keeps comfortable is not narrowed at the price of more limiting.
@@ -135,12 +73,12 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
 
     auto asSet = *measuredAsSet;
     asSet.asSet = true;
-    std::vector<Pass> candidates;
+    std::vector<Ride> candidates;
 
     for (const auto offset : targetOffsetsDb)
-        candidates.push_back ({ { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs }, true });
+        candidates.push_back ({ std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs });
 
-    const auto measured = rideInPairs (processor, candidates, input, sidechain, share (progress, 1.0 / passes, 1.0 - 1.0 / passes));
+    const auto measured = rideInPairs (processor, candidates, input, sidechain, shareOf (progress, 1.0 / passes, 1.0 - 1.0 / passes));
     restore (processor, asSetValues);
 
     if (std::any_of (measured.begin(), measured.end(), [] (const auto& m) { return ! m.has_value(); }))
@@ -166,7 +104,7 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     return result;
 }
 
-std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, const std::vector<Pass>& passes,
+std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
                                                                        const juce::File& input, const juce::File& sidechain,
                                                                        const FileRenderer::Progress& progress)
 {
@@ -179,21 +117,19 @@ std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvanePr
     for (int i = 0; i < parameters.size() && i < twinParameters.size(); ++i)
         twinParameters[i]->setValueNotifyingHost (parameters[i]->getValue());
 
-    std::vector<std::optional<Tried>> measured (passes.size());
-    const auto count = static_cast<double> (passes.size());
+    std::vector<std::optional<Tried>> measured (rides.size());
+    const auto count = static_cast<double> (rides.size());
     const auto run = [&] (TolvaneProcessor& on, std::size_t i) {
-        if (passes[i].applies)
-            apply (on, passes[i].ride);
-
-        measured[i] = ride (on, passes[i].ride, input, sidechain, share (progress, static_cast<double> (i) / count, 1.0 / count), Cores::one);
+        apply (on, rides[i]);
+        measured[i] = ride (on, rides[i], input, sidechain, shareOf (progress, static_cast<double> (i) / count, 1.0 / count), Cores::one);
     };
 
-    for (std::size_t i = 0; i < passes.size(); i += 2)
+    for (std::size_t i = 0; i < rides.size(); i += 2)
     {
         // Joins as it leaves the loop's body: after this core's pass, or when that throws.
         std::jthread second;
 
-        if (i + 1 < passes.size())
+        if (i + 1 < rides.size())
             second = std::jthread ([&run, &twin, i] { run (twin, i + 1); });
 
         run (processor, i);
@@ -211,8 +147,8 @@ void RideChoice::restore (TolvaneProcessor& processor, const std::vector<float>&
 RideChoice::Ride RideChoice::describe (TolvaneProcessor& processor)
 {
     auto& parameters = processor.getValueTreeState();
-    return { parameters.getRawParameterValue ("target")->load(), parameters.getRawParameterValue ("rangeUp")->load(),
-             parameters.getRawParameterValue ("detectorWindow")->load() };
+    return { parameters.getRawParameterValue (vr::ids::target)->load(), parameters.getRawParameterValue (vr::ids::rangeUp)->load(),
+             parameters.getRawParameterValue (vr::ids::detectorWindow)->load() };
 }
 
 std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
@@ -224,7 +160,8 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     if (! riding.open (input, sidechain, {}).ok())
         return std::nullopt;
 
-    RideMeter meter (riding.getNumChannels(), riding.getSampleRate(), riding.getLatency(), riding.getLength(), measure);
+    WrittenResultMeter meter (riding.getNumChannels(), riding.getSampleRate(), riding.getLatency(), riding.getLength(), measure,
+                              WrittenResultMeter::Range::measured);
     RideTrace trace (riding.getSampleRate(), riding.getLength(), riding.getLatency());
 
     // Alone, measured on the second core while this one rides the next block; in pairs, measured
@@ -232,17 +169,17 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     std::optional<BlockWorker> metering;
 
     if (cores == Cores::two)
-        metering.emplace (riding.getNumChannels(), FileRenderer::blockSize, [&meter] (const float* const* channels, int, int n) {
-            meter.add (channels, n);
+        metering.emplace (riding.getNumChannels(), FileRenderer::blockSize, [&meter] (const float* const* channels, int channelCount, int n) {
+            meter.add (channels, channelCount, n);
             return true;
         });
 
-    riding.setOutputStage ({ [&] (float* const* channels, int, int numSamples) {
+    riding.setOutputStage ({ [&] (float* const* channels, int channelCount, int numSamples) {
                                 if (metering)
                                     [[maybe_unused]]
                                     const auto pushed = metering->push (channels, numSamples);
                                 else
-                                    meter.add (channels, numSamples);
+                                    meter.add (channels, channelCount, numSamples);
                             },
                              0 });
 
@@ -263,7 +200,8 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
 
     // The plug-in's own limiter, then the delivery's at the gain that would bring the ride to the target.
     const auto gainDb = target - *level;
-    const auto deliveryLimiterDb = std::max (0.0, meter.peakDb() + gainDb - ceiling);
+    const auto peakDb = juce::Decibels::gainToDecibels (meter.getSamplePeak(), -200.0);
+    const auto deliveryLimiterDb = std::max (0.0, peakDb + gainDb - ceiling);
     return Tried { asSet, *level, meter.rangeLu(), deliveryLimiterDb - trace.deepestReductionDb() };
 }
 

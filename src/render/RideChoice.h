@@ -72,15 +72,9 @@ public:
     static void apply (TolvaneProcessor& processor, const Ride& ride);
 
 private:
-    struct Pass
-    {
-        Ride ride;
-        bool applies = true; // false: the ride as set, which ride describes
-    };
-
-    // Every pass measured, two at a time (the second on a twin of the processor); empty where a
-    // pass had nothing to measure or was stopped. The processor keeps the last ride it passed.
-    [[nodiscard]] std::vector<std::optional<Tried>> rideInPairs (TolvaneProcessor& processor, const std::vector<Pass>& passes,
+    // Every ride set and measured, two at a time (the second on a twin of the processor); empty
+    // where a ride had nothing to measure or was stopped. The processor keeps the last ride set.
+    [[nodiscard]] std::vector<std::optional<Tried>> rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
                                                                  const juce::File& input, const juce::File& sidechain,
                                                                  const FileRenderer::Progress& progress);
     static void restore (TolvaneProcessor& processor, const std::vector<float>& values);

@@ -133,15 +133,8 @@ bool TrialEncode::encodeStretches (const FileRenderer::WriterFactory& encoder, F
 
 std::optional<FiguresMeter::Figures> TrialEncode::decodedFigures (const juce::MemoryBlock& encoded, DeliveryMeasure what)
 {
-    auto stream = std::make_unique<juce::MemoryInputStream> (encoded, false);
-    auto reader = FfmpegAudioReader::open (stream.get());
-
-    if (reader == nullptr)
-        return std::nullopt;
-
-    // The reader owns the stream once it opens.
-    stream.release();
-    return FiguresMeter::measureAll (*reader, what);
+    const auto reader = FfmpegAudioReader::open (std::make_unique<juce::MemoryInputStream> (encoded, false));
+    return reader != nullptr ? FiguresMeter::measureAll (*reader, what) : std::nullopt;
 }
 
 } // namespace vr::render

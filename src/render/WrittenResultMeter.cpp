@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "WrittenResultMeter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vr::render
+{
+
+WrittenResultMeter::WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length, DeliveryMeasure what,
+                                        Range range)
+    : skip (delay), remaining (length), measure (what)
+{
+    meter.prepare (sampleRate, static_cast<std::size_t> (numChannels));
+
+    if (range == Range::measured)
+        rangeMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate, LoudnessMeter::Scope::loudnessOnly);
+}
+
+void WrittenResultMeter::add (const float* const* channels, int numChannels, int numSamples)
+{
+    const auto offset = std::min<juce::int64> (skip, numSamples);
+    const auto n = static_cast<int> (std::min<juce::int64> (numSamples - offset, remaining));
+    skip -= offset;
+    remaining -= n;
+
+    if (n <= 0)
+        return;
+
+    const std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* samples = start[static_cast<std::size_t> (ch)];
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+        samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
+
+        if (measure == DeliveryMeasure::rms)
+            energy += energyOf ({ samples, static_cast<std::size_t> (n) });
+    }
+
+    counted += static_cast<double> (n) * numChannels;
+
+    if (measure == DeliveryMeasure::loudness)
+        meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
+
+    if (rangeMeter != nullptr)
+        rangeMeter->add (start.data(), n);
+}
+
+std::optional<double> WrittenResultMeter::level() const
+{
+    if (measure == DeliveryMeasure::loudness)
+        return meter.integratedLufs();
+
+    if (energy <= 0.0 || counted <= 0.0)
+        return std::nullopt;
+
+    return 10.0 * std::log10 (energy / counted);
+}
+
+std::optional<double> WrittenResultMeter::rangeLu() const
+{
+    return rangeMeter != nullptr ? rangeMeter->loudnessRangeLu() : std::nullopt;
+}
+
+} // namespace vr::render
