@@ -160,7 +160,8 @@ juce::String chosenRideSummary (const RideChoice::Tried& chosen)
 {
     juce::String text;
     text << ", ride chosen for the delivery: target " << oneDecimal (chosen.ride.targetDb) << " dBFS, ranges +/-"
-         << oneDecimal (chosen.ride.rangeDb) << " dB, detector " << juce::roundToInt (chosen.ride.detectorMs) << " ms, loudness range "
+         << oneDecimal (chosen.ride.rangeDb) << " dB, detector " << juce::roundToInt (chosen.ride.detectorMs) << " ms"
+         << (chosen.ride.ownLimiter ? "" : ", its limiter off (the delivery's holds the peaks)") << ", loudness range "
          << oneDecimal (chosen.rangeLu.value_or (0.0)) << " LU";
     return text;
 }
@@ -188,6 +189,7 @@ juce::var triedRideToVar (const RideChoice::Tried& tried)
     object->setProperty ("rangeUp", tried.ride.rangeDb);
     object->setProperty ("rangeDown", tried.ride.rangeDb);
     object->setProperty ("detectorWindow", tried.ride.detectorMs);
+    object->setProperty ("limiter", tried.ride.ownLimiter ? 1 : 0);
     object->setProperty ("level", tried.level);
     object->setProperty ("loudnessRangeLu", orNull (tried.rangeLu));
     object->setProperty ("limiterDb", tried.limiterDb);

@@ -28,7 +28,7 @@ juce::String upToATenth (double lu)
 constexpr float lowestTargetDb = -40.0f, highestTargetDb = 0.0f;
 
 // What a choice of ride sets.
-constexpr const char* rideParameters[] = { vr::ids::target, vr::ids::rangeUp, vr::ids::rangeDown, vr::ids::detectorWindow };
+constexpr const char* rideParameters[] = { vr::ids::target, vr::ids::rangeUp, vr::ids::rangeDown, vr::ids::detectorWindow, vr::ids::limiter };
 
 void setParameter (TolvaneProcessor& processor, const char* id, float value)
 {
@@ -50,6 +50,7 @@ void RideChoice::apply (TolvaneProcessor& processor, const Ride& ride)
     setParameter (processor, vr::ids::rangeUp, ride.rangeDb);
     setParameter (processor, vr::ids::rangeDown, ride.rangeDb);
     setParameter (processor, vr::ids::detectorWindow, ride.detectorMs);
+    setParameter (processor, vr::ids::limiter, ride.ownLimiter ? 1.0f : 0.0f);
 }
 
 RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
@@ -76,12 +77,15 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     std::vector<Ride> candidates;
 
     for (const auto offset : targetOffsetsDb)
-        candidates.push_back ({ std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs });
+        candidates.push_back (
+            { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs, false });
 
-    const auto measured = rideInPairs (processor, candidates, input, sidechain, shareOf (progress, 1.0 / passes, 1.0 - 1.0 / passes));
+    const auto limiterAllowed = comparing ? std::max (budget, asSet.limiterDb) : budget;
+    const auto measured = rideInPairs (processor, candidates, limiterAllowed, input, sidechain,
+                                       shareOf (progress, 1.0 / passes, 1.0 - 1.0 / passes));
     restore (processor, asSetValues);
 
-    if (std::any_of (measured.begin(), measured.end(), [] (const auto& m) { return ! m.has_value(); }))
+    if (! measured)
         return {};
 
     std::vector<Tried> tried;
@@ -89,9 +93,7 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     if (! comparing)
         tried.push_back (asSet);
 
-    for (const auto& m : measured)
-        tried.push_back (*m);
-
+    tried.insert (tried.end(), measured->begin(), measured->end());
     auto result = comparing ? pickBetterThan (asSet, tried) : pickForRange (tried);
     result.tried = tried;
 
@@ -104,9 +106,9 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     return result;
 }
 
-std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
-                                                                       const juce::File& input, const juce::File& sidechain,
-                                                                       const FileRenderer::Progress& progress)
+std::optional<std::vector<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
+                                                                       double limiterAllowedDb, const juce::File& input,
+                                                                       const juce::File& sidechain, const FileRenderer::Progress& progress)
 {
     // A second processor with every parameter as the first has them rides every other pass on
     // the second core.
@@ -123,19 +125,36 @@ std::vector<std::optional<RideChoice::Tried>> RideChoice::rideInPairs (TolvanePr
         apply (on, rides[i]);
         measured[i] = ride (on, rides[i], input, sidechain, shareOf (progress, static_cast<double> (i) / count, 1.0 / count), Cores::one);
     };
+    std::vector<Tried> tried;
 
     for (std::size_t i = 0; i < rides.size(); i += 2)
     {
-        // Joins as it leaves the loop's body: after this core's pass, or when that throws.
-        std::jthread second;
+        {
+            // Joins as it leaves this scope: after this core's pass, or when that throws.
+            std::jthread second;
 
-        if (i + 1 < rides.size())
-            second = std::jthread ([&run, &twin, i] { run (twin, i + 1); });
+            if (i + 1 < rides.size())
+                second = std::jthread ([&run, &twin, i] { run (twin, i + 1); });
 
-        run (processor, i);
+            run (processor, i);
+        }
+
+        auto unneeded = false;
+
+        for (auto j = i; j < std::min (i + 2, rides.size()); ++j)
+        {
+            if (! measured[j])
+                return std::nullopt;
+
+            tried.push_back (*measured[j]);
+            unneeded = unneeded || lowerTargetsUnneeded (*measured[j], limiterAllowedDb);
+        }
+
+        if (unneeded)
+            break;
     }
 
-    return measured;
+    return tried;
 }
 
 void RideChoice::restore (TolvaneProcessor& processor, const std::vector<float>& values)
@@ -148,7 +167,8 @@ RideChoice::Ride RideChoice::describe (TolvaneProcessor& processor)
 {
     auto& parameters = processor.getValueTreeState();
     return { parameters.getRawParameterValue (vr::ids::target)->load(), parameters.getRawParameterValue (vr::ids::rangeUp)->load(),
-             parameters.getRawParameterValue (vr::ids::detectorWindow)->load() };
+             parameters.getRawParameterValue (vr::ids::detectorWindow)->load(),
+             parameters.getRawParameterValue (vr::ids::limiter)->load() > 0.5f };
 }
 
 std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
@@ -198,11 +218,8 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     if (! rendered.ok() || ! level)
         return std::nullopt;
 
-    // The plug-in's own limiter, then the delivery's at the gain that would bring the ride to the target.
-    const auto gainDb = target - *level;
-    const auto peakDb = juce::Decibels::gainToDecibels (meter.getSamplePeak(), -200.0);
-    const auto deliveryLimiterDb = std::max (0.0, peakDb + gainDb - ceiling);
-    return Tried { asSet, *level, meter.rangeLu(), deliveryLimiterDb - trace.deepestReductionDb() };
+    // The plug-in's own limiter, with the delivery's after it at the gain that would bring the ride to the target.
+    return Tried { asSet, *level, meter.rangeLu(), trace.limiterReach().deepestDb (target - *level, ceiling) };
 }
 
 RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,

@@ -13,15 +13,20 @@ namespace vr::render
 {
 
 // The ride chosen for a delivery. A ride of the widest reach (ranges of 12 dB) is tried on the whole
-// file at targets from the delivery's level down to 12 dB under it, each measured over what the
-// render writes: its level, its loudness range (libebur128, EBU Tech 3342), and how deep the
-// limiters reach (the plug-in's own, then the delivery's at the gain that brings the ride to the
-// target). A lower target leaves the ride more room to lift the quiet phrases (a narrower range)
-// but asks a larger gain after it, which the limiter pays for at the peaks. With a range asked for
-// (--max-lra), kept: the ride that meets it with the least limiting within the limiters' budget.
-// Without, the ride as set is measured first and kept if its range is 8 LU or less, else unless a
-// candidate levels clearly better (a range 1 LU narrower or more) with the limiters no deeper than
-// the budget or than the ride as set takes them: the narrowest such.
+// file at targets from 3 dB over the delivery's level down to 12 dB under it, each measured over
+// what the render writes: its level, its loudness range (libebur128, EBU Tech 3342), and how deep
+// the limiters reach at the gain that brings the ride to the target. A lower target leaves the
+// ride more room to lift the quiet phrases (a narrower range) but asks a larger gain after it,
+// which the limiter pays for at the peaks; so the candidates are tried from the highest target
+// down, two at a time, and the lower ones are left once a candidate limits past what may be kept
+// or (with a range asked for) meets the range. The candidates leave the peaks to the delivery's
+// true-peak limiter, which holds them after the final gain: the plug-in's own limiter, before
+// that gain, would hold peaks the gain then lowers, or add its reduction to the delivery's on the
+// same peak. With a range asked for (--max-lra), kept: the ride that meets it with the least
+// limiting within the limiters' budget. Without, the ride as set is measured first and kept if its
+// range is 8 LU or less, else unless a candidate levels clearly better (a range 1 LU narrower or
+// more) with the limiters no deeper than the budget or than the ride as set takes them: the
+// narrowest such.
 class RideChoice
 {
 public:
@@ -30,6 +35,7 @@ public:
         float targetDb = -18.0f;
         float rangeDb = 6.0f;
         float detectorMs = 50.0f;
+        bool ownLimiter = true; // the plug-in's limiter
     };
 
     struct Tried
@@ -37,8 +43,8 @@ public:
         Ride ride;
         double level = 0.0;            // LUFS or dB RMS, as the delivery measures, before its gain
         std::optional<double> rangeLu; // loudness range of the ridden result; empty: too short to have one
-        double limiterDb = 0.0;        // how deep the limiters reach: the plug-in's deepest plus the delivery's,
-                                       // estimated from the sample peak at its gain (not between samples)
+        double limiterDb = 0.0;        // how deep the limiters reach together on any peak: the plug-in's, and the
+                                       // delivery's estimated from the sample peaks at its gain (not between samples)
         bool asSet = false;            // the ride as it was set, not a candidate
     };
 
@@ -64,19 +70,27 @@ public:
     [[nodiscard]] Result check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                 const FileRenderer::Progress& progress);
 
-    // The candidates: the ride's target this far from the delivery's level, at the widest reach.
-    static constexpr double targetOffsetsDb[] = { 0.0, -3.0, -6.0, -9.0, -12.0 };
+    // The candidates: the ride's target this far from the delivery's level, at the widest reach,
+    // highest first.
+    static constexpr double targetOffsetsDb[] = { 3.0, 0.0, -3.0, -6.0, -9.0, -12.0 };
     static constexpr float rangeDb = 12.0f;
     static constexpr float detectorMs = 200.0f;
 
     static void apply (TolvaneProcessor& processor, const Ride& ride);
 
 private:
-    // Every ride set and measured, two at a time (the second on a twin of the processor); empty
-    // where a ride had nothing to measure or was stopped. The processor keeps the last ride set.
-    [[nodiscard]] std::vector<std::optional<Tried>> rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
-                                                                 const juce::File& input, const juce::File& sidechain,
-                                                                 const FileRenderer::Progress& progress);
+    // The candidates set and measured in order, two at a time (the second on a twin of the
+    // processor), until a pair leaves the lower ones unneeded; empty where a ride had nothing to
+    // measure or was stopped. The processor keeps the last ride set.
+    [[nodiscard]] std::optional<std::vector<Tried>> rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
+                                                                 double limiterAllowedDb, const juce::File& input,
+                                                                 const juce::File& sidechain, const FileRenderer::Progress& progress);
+    // A lower target only limits more: past the limiter allowed, or once the range asked for is
+    // met, the candidates under this one cannot be chosen.
+    [[nodiscard]] bool lowerTargetsUnneeded (const Tried& tried, double limiterAllowedDb) const
+    {
+        return tried.limiterDb > limiterAllowedDb || (maxLra && meetsRange (tried));
+    }
     static void restore (TolvaneProcessor& processor, const std::vector<float>& values);
 
     enum class Cores

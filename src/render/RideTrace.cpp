@@ -56,6 +56,9 @@ void RideTrace::take (const Observation& observation)
         picture.add (index, observation);
     }
 
+    if (index >= static_cast<std::size_t> (latency) / updateSize)
+        reach.add (observation.reductionDb, observation.outputPeakDb);
+
     writeLaneLine (index, observation.gainDb);
 }
 

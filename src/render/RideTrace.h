@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "LimiterReach.h"
 #include "RideColumns.h"
 #include "RiderEngine.h"
 
@@ -45,6 +46,9 @@ public:
 
     [[nodiscard]] const RideColumns& columns() const noexcept { return picture; }
 
+    // Both limiters' reach over what the render writes (after the latency, to the tail's end).
+    [[nodiscard]] const LimiterReach& limiterReach() const noexcept { return reach; }
+
 private:
     void take (const Observation& observation);
     void writeLaneLine (std::size_t index, float gainDb);
@@ -56,6 +60,7 @@ private:
     std::size_t received = 0, limiting = 0;
     float lowestGainDb = 0.0f, highestGainDb = 0.0f, deepestDb = 0.0f;
     RideColumns picture;
+    LimiterReach reach;
     juce::OutputStream* lane = nullptr;
 };
 
