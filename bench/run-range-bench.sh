@@ -1,65 +1,94 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Delivery with a loudness range asked for, beside ffmpeg's loudnorm, on speech whose phrases lie
-# 24 dB apart with pauses between them (the demo vocal cut into 7 s phrases, every other one 24 dB
-# down, 41 s): at -16, -14 and -23 LUFS under -1 dBTP, tolvane-render with --loudness alone (the ride chosen), with
-# --max-lra (the lowest range it reaches within a limiter budget of 3, 6 and 12 dB), and loudnorm
-# single pass (LRA=7) and two-pass (the first pass's measurements fed back), every file measured
-# by ffmpeg's own meter (ebur128=peak=true): integrated loudness, loudness range, true peak; and
-# Tolvane's limiters (deepest, from the report).
-# Usage: bench/run-range-bench.sh
+# Delivery that levels, beside ffmpeg's loudnorm, on two recordings the build makes from a steady
+# read (the demo vocal's phrases all at one level): speech whose phrases lie 24 dB apart (7 s
+# stretches, every other one 24 dB down, 1.5 s pauses between them, 41 s) and the steady read
+# itself (26 s); each as mono 44.1 kHz, stereo 48 kHz and mono 96 kHz. At -16, -14 and -23 LUFS
+# under -1 dBTP: tolvane-render --loudness (the ride chosen for it), and loudnorm single pass
+# (LRA=7) and two-pass (the first pass's measurements fed back), every file measured by ffmpeg's
+# own meter (ebur128=peak=true): integrated loudness, loudness range, true peak; and Tolvane's
+# limiter (deepest, and its time as a share of the voiced time, from the report). On the 24 dB
+# speech, stereo 48 kHz: the lowest range --max-lra reaches within the default limiter budget of
+# 3 dB. Last, the wall time of a 10-minute render of that speech with the ride chosen (at -23
+# and -16), against the plain render, median of RUNS.
+# Usage: bench/run-range-bench.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+runs=${1:-3}
 # shellcheck source=bench/prepare-render-bench.sh
 source bench/prepare-render-bench.sh
 
-sox "$work/phrases.wav" -c 1 "$work/m.wav"
-sox "$work/m.wav" "$work/q.wav" vol -24dB
+scripts/make-demo-vocal.sh --steady "$work/steady.wav" >/dev/null
+sox "$work/steady.wav" "$work/quiet.wav" vol -24dB
 sox -n -r 48000 -c 1 "$work/pause.wav" trim 0 1.5
-sox "$work/m.wav" "$work/a.wav" trim 0 7
-sox "$work/q.wav" "$work/b.wav" trim 7 7
-sox "$work/m.wav" "$work/c.wav" trim 14 7
-sox "$work/q.wav" "$work/d.wav" trim 18 7
+sox "$work/steady.wav" "$work/a.wav" trim 0 7
+sox "$work/quiet.wav" "$work/b.wav" trim 7 7
+sox "$work/steady.wav" "$work/c.wav" trim 14 7
+sox "$work/quiet.wav" "$work/d.wav" trim 18 7
 sox "$work/a.wav" "$work/pause.wav" "$work/b.wav" "$work/pause.wav" "$work/c.wav" "$work/pause.wav" "$work/d.wav" \
-    "$work/pause.wav" "$work/a.wav" "$work/speech24.wav"
+    "$work/pause.wav" "$work/a.wav" "$work/apart.wav"
 
 measured() { # I, LRA and true peak as ffmpeg's meter prints them
     ffmpeg -hide_banner -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 |
-        awk '/I:/ { i = $2 } /LRA:/ { l = $2 } /Peak:/ { p = $2 } END { printf "%6.1f LUFS %5.1f LU %5.1f dBTP", i, l, p }'
+        awk '/^ *I:/ { i = $2 } /^ *LRA:/ { l = $2 } /^ *Peak:/ { p = $2 } END { printf "%s | %s | %s", i, l, p }'
 }
-limiter() { # the delivery's deepest reduction, from a report
-    python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["files"][0]; print("%.1f dB" % -d["delivery"]["limiterDeepestDb"])' "$1"
+limiter() { # the delivery's deepest reduction and its time as a share of the voiced time, from a report
+    python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["files"][0]["delivery"]; print("%.1f dB | %.0f %%" % (-d["limiterDeepestDb"], 100 * d["limiterShareOfVoiced"]))' "$1"
 }
-
-printf "%-7s %-40s %-38s %s\n" target "what" "ffmpeg's meter: I, LRA, true peak" "limiter"
-for target in -16 -14 -23; do
-    if "$render" -q --loudness "$target" --report "$work/r.json" "$work/speech24.wav" "$work/t.wav" 2>/dev/null; then
-        printf "%-7s %-40s %-38s %s\n" "$target" "tolvane-render --loudness (ride chosen)" "$(measured "$work/t.wav")" "$(limiter "$work/r.json")"
-    else
-        printf "%-7s %-40s %s\n" "$target" "tolvane-render --loudness (ride chosen)" "refused"
-    fi
-
-    # The lowest range reachable within the budget: the refusal names it.
-    for budget in 3 6 12; do
-        asked=$("$render" -q --loudness "$target" --max-lra 1 --limiter-budget "$budget" "$work/speech24.wav" "$work/n.wav" 2>&1 |
-            sed -n 's/.*the lowest reachable is \([0-9.]*\) LU.*/\1/p' || true)
-        if [[ -z $asked ]]; then
-            printf "%-7s %-40s %s\n" "$target" "tolvane-render --max-lra (budget $budget)" "no ride within the budget"
-        elif "$render" -q --loudness "$target" --max-lra "$asked" --limiter-budget "$budget" --report "$work/r.json" \
-            "$work/speech24.wav" "$work/t.wav" 2>/dev/null; then
-            printf "%-7s %-40s %-38s %s\n" "$target" "tolvane-render --max-lra $asked (budget $budget)" "$(measured "$work/t.wav")" \
-                "$(limiter "$work/r.json")"
-        else
-            printf "%-7s %-40s %s\n" "$target" "tolvane-render --max-lra $asked (budget $budget)" "refused: the delivery limits over 6 dB"
-        fi
-    done
-
-    ffmpeg -loglevel error -y -i "$work/speech24.wav" -af "loudnorm=I=$target:TP=-1:LRA=7" -ar 48000 "$work/l1.wav"
-    printf "%-7s %-40s %s\n" "$target" "ffmpeg loudnorm, single pass" "$(measured "$work/l1.wav")"
-
-    first=$(ffmpeg -hide_banner -nostats -i "$work/speech24.wav" -af "loudnorm=I=$target:TP=-1:LRA=7:print_format=json" -f null - 2>&1 |
+loudnorm_two_pass() { # target input output: the first pass's measurements fed back
+    local first
+    first=$(ffmpeg -hide_banner -nostats -i "$2" -af "loudnorm=I=$1:TP=-1:LRA=7:print_format=json" -f null - 2>&1 |
         python3 -c 'import json,sys; t=sys.stdin.read(); d=json.loads(t[t.rindex("{"):]); print("measured_I=%s:measured_LRA=%s:measured_TP=%s:measured_thresh=%s:offset=%s" % (d["input_i"], d["input_lra"], d["input_tp"], d["input_thresh"], d["target_offset"]))')
-    ffmpeg -loglevel error -y -i "$work/speech24.wav" -af "loudnorm=I=$target:TP=-1:LRA=7:$first" -ar 48000 "$work/l2.wav"
-    printf "%-7s %-40s %s\n" "$target" "ffmpeg loudnorm, two passes" "$(measured "$work/l2.wav")"
+    ffmpeg -loglevel error -y -i "$2" -af "loudnorm=I=$1:TP=-1:LRA=7:$first" -ar "$4" -c:a pcm_f32le "$3"
+}
+
+echo "| recording | target | what | I | LRA | true peak | limiter | limiter's time |"
+echo "|---|---:|---|---:|---:|---:|---:|---:|"
+for recording in apart steady; do
+    for variant in "44100 1" "48000 2" "96000 1"; do
+        read -r rate channels <<<"$variant"
+        input=$work/$recording-$rate-$channels.wav
+        if ((channels == 2)); then remix=(1 1v0.7) layout=stereo; else remix=(1) layout=mono; fi
+        sox "$work/$recording.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix "${remix[@]}"
+        name="$recording, $((rate / 1000)) kHz $layout"
+
+        for target in -16 -14 -23; do
+            if "$render" -q --loudness "$target" --report "$work/r.json" "$input" "$work/t.wav" 2>/dev/null; then
+                echo "| $name | $target | tolvane-render | $(measured "$work/t.wav") | $(limiter "$work/r.json") |"
+            else
+                echo "| $name | $target | tolvane-render | refused | | | | |"
+            fi
+            ffmpeg -loglevel error -y -i "$input" -af "loudnorm=I=$target:TP=-1:LRA=7" -ar "$rate" -c:a pcm_f32le "$work/l1.wav"
+            echo "| $name | $target | loudnorm, single pass | $(measured "$work/l1.wav") | | |"
+            loudnorm_two_pass "$target" "$input" "$work/l2.wav" "$rate"
+            echo "| $name | $target | loudnorm, two passes | $(measured "$work/l2.wav") | | |"
+        done
+    done
 done
+
+# The lowest range within the budget: the refusal of an unreachable one names it.
+input=$work/apart-48000-2.wav
+for target in -16 -14 -23; do
+    asked=$("$render" -q --loudness "$target" --max-lra 1 "$input" "$work/n.wav" 2>&1 |
+        sed -n 's/.*the lowest reachable is \([0-9.]*\) LU.*/\1/p' || true)
+    if [[ -z $asked ]]; then
+        echo "| apart, 48 kHz stereo | $target | --max-lra | no ride within the budget | | | | |"
+    elif "$render" -q --loudness "$target" --max-lra "$asked" --report "$work/r.json" "$input" "$work/t.wav" 2>/dev/null; then
+        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | $(measured "$work/t.wav") | $(limiter "$work/r.json") |"
+    else
+        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | refused | | | | |"
+    fi
+done
+
+# Wall time: 10 minutes of the 24 dB speech, stereo 48 kHz.
+sox "$input" "$work/long.wav" repeat 15 trim 0 600
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+time_of() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'; }
+plain=$(for _ in $(seq "$runs"); do time_of "$render" -q "$work/long.wav" "$work/plain.wav"; done | median)
+printf "\n10-minute stereo render of the 24 dB speech: plain %.2f s" "$plain"
+for target in -23 -16; do
+    seconds=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness "$target" "$work/long.wav" "$work/loud.wav"; done | median)
+    printf ", --loudness %s %.2f s (x%.2f)" "$target" "$seconds" "$(awk -v a="$seconds" -v b="$plain" 'BEGIN { print a / b }')"
+done
+printf "\n"

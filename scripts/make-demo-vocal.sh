@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Makes a demo vocal: spoken phrases at levels up to 12 dB apart, with pauses, as a 48 kHz mono
-# 32-bit float WAV. Usage: make-demo-vocal.sh OUT.wav
+# 32-bit float WAV; with --steady, every phrase at the same level (a steady read).
+# Usage: make-demo-vocal.sh [--steady] OUT.wav
 set -euo pipefail
 
-out=${1:?usage: make-demo-vocal.sh OUT.wav}
+steady=false
+if [[ ${1:-} == --steady ]]; then
+    steady=true
+    shift
+fi
+out=${1:?usage: make-demo-vocal.sh [--steady] OUT.wav}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,6 +24,9 @@ phrases=(
 )
 # Gain of each phrase in dB: a singer moving towards and away from the microphone.
 gains=(0 -9 -3 -12 2 -6)
+if $steady; then
+    gains=(0 0 0 0 0 0)
+fi
 
 parts=()
 for i in "${!phrases[@]}"; do

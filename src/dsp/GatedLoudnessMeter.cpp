@@ -16,6 +16,9 @@ namespace
 constexpr double absoluteGateLufs = -70.0;
 constexpr double relativeGateLu = -10.0;
 constexpr std::size_t stretchesPerBlock = 4;
+constexpr double rangeGateLu = -20.0;
+constexpr std::size_t stretchesPerShortTermBlock = 30, stretchesPerShortTermStep = 10;
+constexpr std::size_t tenthsOfRange = 1000; // -70 to +30 LUFS
 
 // BS.1770's offset between mean square energy and LUFS.
 double lufsOf (double energy)
@@ -26,6 +29,17 @@ double lufsOf (double energy)
 double energyOf (double lufs)
 {
     return std::pow (10.0, (lufs + 0.691) / 10.0);
+}
+
+// A tenth of a LU from the absolute gate up, and the loudness it stands for (its middle).
+std::size_t tenthOf (double lufs)
+{
+    return std::min (tenthsOfRange - 1, static_cast<std::size_t> (std::max (0.0, std::floor ((lufs - absoluteGateLufs) * 10.0))));
+}
+
+double middleOf (std::size_t tenth)
+{
+    return absoluteGateLufs + (static_cast<double> (tenth) + 0.5) / 10.0;
 }
 } // namespace
 
@@ -150,6 +164,63 @@ std::optional<double> GatedLoudnessMeter::integratedLufs() const
         return std::nullopt;
 
     return lufsOf (gatedSum / static_cast<double> (gatedCount));
+}
+
+std::optional<double> GatedLoudnessMeter::loudnessRangeLu() const
+{
+    if (! integratedLufs())
+        return std::nullopt;
+
+    const auto blockLength = static_cast<double> (stretchesPerShortTermBlock * samplesPer100ms);
+    const auto absoluteGate = energyOf (absoluteGateLufs);
+    std::array<std::size_t, tenthsOfRange> counts {};
+    std::size_t blocks = 0;
+    double power = 0.0;
+
+    for (auto end = stretchesPerShortTermBlock; end <= stretchEnergies.size(); end += stretchesPerShortTermStep)
+    {
+        double sum = 0.0;
+
+        for (auto i = end - stretchesPerShortTermBlock; i < end; ++i)
+            sum += stretchEnergies[i];
+
+        if (const auto energy = sum / blockLength; energy >= absoluteGate)
+        {
+            const auto tenth = tenthOf (lufsOf (energy));
+            ++counts[tenth];
+            ++blocks;
+            power += energyOf (middleOf (tenth));
+        }
+    }
+
+    if (blocks == 0)
+        return 0.0;
+
+    const auto gate = lufsOf (power / static_cast<double> (blocks)) + rangeGateLu;
+    auto first = tenthOf (gate);
+    first += gate > middleOf (first) ? 1u : 0u;
+    std::size_t gated = 0;
+
+    for (auto t = first; t < tenthsOfRange; ++t)
+        gated += counts[t];
+
+    if (gated == 0)
+        return 0.0;
+
+    // The tenth holding the block of each rank, counted from the quietest over the gate.
+    const auto tenthOfRank = [&] (double percentile) {
+        const auto rank = static_cast<std::size_t> (static_cast<double> (gated - 1) * percentile + 0.5);
+        std::size_t below = 0;
+        auto t = first;
+
+        for (; t < tenthsOfRange; ++t)
+            if ((below += counts[t]) > rank)
+                break;
+
+        return t;
+    };
+
+    return static_cast<double> (tenthOfRank (0.95) - tenthOfRank (0.10)) / 10.0;
 }
 
 } // namespace vr::dsp

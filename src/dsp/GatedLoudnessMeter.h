@@ -14,7 +14,8 @@ namespace vr::dsp
 
 // Gated integrated loudness as ITU-R BS.1770-4 defines it (K-weighting, 400 ms blocks every
 // 100 ms, an absolute gate at -70 LUFS and a relative one 10 LU under the mean), for a search that
-// measures the same length of audio several times. It keeps one energy per 100 ms and filters
+// measures the same length of audio several times, and the loudness range of EBU Tech 3342 from
+// the same energies, for the rides a delivery tries. It keeps one energy per 100 ms and filters
 // both channels in one loop, several times faster than libebur128, which stays the meter of
 // record for what is reported; the two agree to far better than the search needs (tested).
 class GatedLoudnessMeter
@@ -28,6 +29,12 @@ public:
 
     // Empty when no 400 ms block rises above the absolute gate (silence, or shorter than a block).
     [[nodiscard]] std::optional<double> integratedLufs() const;
+
+    // Over 3 s blocks every second, gated at -70 LUFS and 20 LU under their mean, the spread from
+    // the 10th to the 95th percentile, in the tenths of a LU libebur128's histogram counts in (so
+    // that the two give the same figure). Empty where integratedLufs() is; 0 for a file too short
+    // for a block.
+    [[nodiscard]] std::optional<double> loudnessRangeLu() const;
 
 private:
     // Two doubles that arithmetic treats lane by lane (the compiler's vector extension).

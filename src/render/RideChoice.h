@@ -14,7 +14,7 @@ namespace vr::render
 
 // The ride chosen for a delivery. A ride of the widest reach (ranges of 12 dB) is tried on the whole
 // file at targets from 3 dB over the delivery's level down to 12 dB under it, each measured over
-// what the render writes: its level, its loudness range (libebur128, EBU Tech 3342), and how deep
+// what the render writes: its level, its loudness range (EBU Tech 3342, as libebur128 gives it), and how deep
 // the limiters reach at the gain that brings the ride to the target. A lower target leaves the
 // ride more room to lift the quiet phrases (a narrower range) but asks a larger gain after it,
 // which the limiter pays for at the peaks; so the candidates are tried from the highest target

@@ -11,13 +11,14 @@ namespace vr::render
 {
 
 WrittenResultMeter::WrittenResultMeter (int numChannels, double sampleRate, juce::int64 delay, juce::int64 length, DeliveryMeasure what,
-                                        Range range)
-    : skip (delay), remaining (length), measure (what)
+                                        Range rangeAsked)
+    : loudnessMetered (what == DeliveryMeasure::loudness || rangeAsked == Range::measured),
+      range (rangeAsked),
+      skip (delay),
+      remaining (length),
+      measure (what)
 {
     meter.prepare (sampleRate, static_cast<std::size_t> (numChannels));
-
-    if (range == Range::measured)
-        rangeMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate, LoudnessMeter::Scope::loudnessOnly);
 }
 
 void WrittenResultMeter::add (const float* const* channels, int numChannels, int numSamples)
@@ -35,8 +36,8 @@ void WrittenResultMeter::add (const float* const* channels, int numChannels, int
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* samples = start[static_cast<std::size_t> (ch)];
-        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
-        samplePeak = std::max ({ samplePeak, static_cast<double> (-range.getStart()), static_cast<double> (range.getEnd()) });
+        const auto extremes = juce::FloatVectorOperations::findMinAndMax (samples, n);
+        samplePeak = std::max ({ samplePeak, static_cast<double> (-extremes.getStart()), static_cast<double> (extremes.getEnd()) });
 
         if (measure == DeliveryMeasure::rms)
             energy += energyOf ({ samples, static_cast<std::size_t> (n) });
@@ -44,11 +45,8 @@ void WrittenResultMeter::add (const float* const* channels, int numChannels, int
 
     counted += static_cast<double> (n) * numChannels;
 
-    if (measure == DeliveryMeasure::loudness)
+    if (loudnessMetered)
         meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
-
-    if (rangeMeter != nullptr)
-        rangeMeter->add (start.data(), n);
 }
 
 std::optional<double> WrittenResultMeter::level() const
@@ -64,7 +62,7 @@ std::optional<double> WrittenResultMeter::level() const
 
 std::optional<double> WrittenResultMeter::rangeLu() const
 {
-    return rangeMeter != nullptr ? rangeMeter->loudnessRangeLu() : std::nullopt;
+    return range == Range::measured ? meter.loudnessRangeLu() : std::nullopt;
 }
 
 } // namespace vr::render

@@ -3,11 +3,9 @@
 
 #include "DeliveryMeasure.h"
 #include "GatedLoudnessMeter.h"
-#include "LoudnessMeter.h"
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
 #include <optional>
 
 namespace vr::render
@@ -15,7 +13,8 @@ namespace vr::render
 
 // What a render writes, measured block by block as the render makes it: the `length` samples after
 // the delays. The level as the delivery measures it (the project's own BS.1770 meter, or the RMS of
-// every sample), the sample peak, and where asked the loudness range (libebur128, EBU Tech 3342).
+// every sample), the sample peak, and where asked the loudness range (EBU Tech 3342, from the same
+// meter's energies, as libebur128 gives it).
 class WrittenResultMeter
 {
 public:
@@ -38,7 +37,8 @@ public:
 
 private:
     vr::dsp::GatedLoudnessMeter meter;
-    std::unique_ptr<LoudnessMeter> rangeMeter;
+    bool loudnessMetered;
+    Range range;
     juce::int64 skip;
     juce::int64 remaining;
     DeliveryMeasure measure;
