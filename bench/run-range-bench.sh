@@ -6,8 +6,9 @@
 # itself (26 s); each as mono 44.1 kHz, stereo 48 kHz and mono 96 kHz. At -16, -14 and -23 LUFS
 # under -1 dBTP: tolvane-render --loudness (the ride chosen for it), and loudnorm single pass
 # (LRA=7) and two-pass (the first pass's measurements fed back), every file measured by ffmpeg's
-# own meter (ebur128=peak=true): integrated loudness, loudness range, true peak; and Tolvane's
-# limiter (deepest, and its time as a share of the voiced time, from the report). On the 24 dB
+# own meter (ebur128=peak=true): integrated loudness, loudness range, true peak, and on the 24 dB
+# speech how far apart its first two phrases stand; and Tolvane's limiter (deepest, and its time
+# as a share of the voiced time, from the report). On the 24 dB
 # speech, stereo 48 kHz: the lowest range --max-lra reaches within the default limiter budget of
 # 3 dB. Last, the wall time of a 10-minute render of that speech with the ride chosen (at -23
 # and -16), against the plain render, median of RUNS.
@@ -33,8 +34,17 @@ measured() { # I, LRA and true peak as ffmpeg's meter prints them
     ffmpeg -hide_banner -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 |
         awk '/^ *I:/ { i = $2 } /^ *LRA:/ { l = $2 } /^ *Peak:/ { p = $2 } END { printf "%s | %s | %s", i, l, p }'
 }
+apart() { # how far the first loud phrase (0 to 7 s) stands over the first quiet one (8.5 to 15.5 s), LU
+    local loud quiet
+    loud=$(ffmpeg -hide_banner -nostats -ss 0 -t 7 -i "$1" -af ebur128 -f null - 2>&1 | awk '/^ *I:/ { print $2 }')
+    quiet=$(ffmpeg -hide_banner -nostats -ss 8.5 -t 7 -i "$1" -af ebur128 -f null - 2>&1 | awk '/^ *I:/ { print $2 }')
+    awk -v a="$loud" -v b="$quiet" 'BEGIN { printf "%.1f", a - b }'
+}
+figures() { # measured, and the phrases' distance on the 24 dB speech
+    if [[ $2 == apart ]]; then echo "$(measured "$1") | $(apart "$1")"; else echo "$(measured "$1") | "; fi
+}
 limiter() { # the delivery's deepest reduction and its time as a share of the voiced time, from a report
-    python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["files"][0]["delivery"]; print("%.1f dB | %.0f %%" % (-d["limiterDeepestDb"], 100 * d["limiterShareOfVoiced"]))' "$1"
+    python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["files"][0]["delivery"]; print("%.1f dB | %.0f %%" % (max(0.0, -d["limiterDeepestDb"]), 100 * d["limiterShareOfVoiced"]))' "$1"
 }
 loudnorm_two_pass() { # target input output: the first pass's measurements fed back
     local first
@@ -43,26 +53,27 @@ loudnorm_two_pass() { # target input output: the first pass's measurements fed b
     ffmpeg -loglevel error -y -i "$2" -af "loudnorm=I=$1:TP=-1:LRA=7:$first" -ar "$4" -c:a pcm_f32le "$3"
 }
 
-echo "| recording | target | what | I | LRA | true peak | limiter | limiter's time |"
-echo "|---|---:|---|---:|---:|---:|---:|---:|"
+echo "| recording | target | what | I | LRA | true peak | phrases apart | limiter | limiter's time |"
+echo "|---|---:|---|---:|---:|---:|---:|---:|---:|"
 for recording in apart steady; do
     for variant in "44100 1" "48000 2" "96000 1"; do
         read -r rate channels <<<"$variant"
         input=$work/$recording-$rate-$channels.wav
         if ((channels == 2)); then remix=(1 1v0.7) layout=stereo; else remix=(1) layout=mono; fi
         sox "$work/$recording.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix "${remix[@]}"
-        name="$recording, $((rate / 1000)) kHz $layout"
+        name="$recording, $(awk -v r="$rate" 'BEGIN { print r / 1000 }') kHz $layout"
+        echo "| $name | | the recording | $(figures "$input" "$recording") | | |"
 
         for target in -16 -14 -23; do
             if "$render" -q --loudness "$target" --report "$work/r.json" "$input" "$work/t.wav" 2>/dev/null; then
-                echo "| $name | $target | tolvane-render | $(measured "$work/t.wav") | $(limiter "$work/r.json") |"
+                echo "| $name | $target | tolvane-render | $(figures "$work/t.wav" "$recording") | $(limiter "$work/r.json") |"
             else
-                echo "| $name | $target | tolvane-render | refused | | | | |"
+                echo "| $name | $target | tolvane-render | refused | | | | | |"
             fi
             ffmpeg -loglevel error -y -i "$input" -af "loudnorm=I=$target:TP=-1:LRA=7" -ar "$rate" -c:a pcm_f32le "$work/l1.wav"
-            echo "| $name | $target | loudnorm, single pass | $(measured "$work/l1.wav") | | |"
+            echo "| $name | $target | loudnorm, single pass | $(figures "$work/l1.wav" "$recording") | | |"
             loudnorm_two_pass "$target" "$input" "$work/l2.wav" "$rate"
-            echo "| $name | $target | loudnorm, two passes | $(measured "$work/l2.wav") | | |"
+            echo "| $name | $target | loudnorm, two passes | $(figures "$work/l2.wav" "$recording") | | |"
         done
     done
 done
@@ -73,11 +84,11 @@ for target in -16 -14 -23; do
     asked=$("$render" -q --loudness "$target" --max-lra 1 "$input" "$work/n.wav" 2>&1 |
         sed -n 's/.*the lowest reachable is \([0-9.]*\) LU.*/\1/p' || true)
     if [[ -z $asked ]]; then
-        echo "| apart, 48 kHz stereo | $target | --max-lra | no ride within the budget | | | | |"
+        echo "| apart, 48 kHz stereo | $target | --max-lra | no ride within the budget | | | | | |"
     elif "$render" -q --loudness "$target" --max-lra "$asked" --report "$work/r.json" "$input" "$work/t.wav" 2>/dev/null; then
-        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | $(measured "$work/t.wav") | $(limiter "$work/r.json") |"
+        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | $(figures "$work/t.wav" apart) | $(limiter "$work/r.json") |"
     else
-        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | refused | | | | |"
+        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | refused | | | | | |"
     fi
 done
 
