@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-3}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/run-range-bench.sh [RUNS], RUNS at least 1" >&2; exit 2; }
 # shellcheck source=bench/prepare-render-bench.sh
 source bench/prepare-render-bench.sh
 
@@ -44,7 +45,7 @@ figures() { # measured, and the phrases' distance on the 24 dB speech
     if [[ $2 == apart ]]; then echo "$(measured "$1") | $(apart "$1")"; else echo "$(measured "$1") | "; fi
 }
 limiter() { # the delivery's deepest reduction and its time as a share of the voiced time, from a report
-    python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["files"][0]["delivery"]; print("%.1f dB | %.0f %%" % (max(0.0, -d["limiterDeepestDb"]), 100 * d["limiterShareOfVoiced"]))' "$1"
+    python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["files"][0]["delivery"]; share = d["limiterShareOfVoiced"]; print("%.1f dB | %s" % (max(0.0, -d["limiterDeepestDb"]), "" if share is None else "%.0f %%" % (100 * share)))' "$1"
 }
 loudnorm_two_pass() { # target input output: the first pass's measurements fed back
     local first
@@ -65,10 +66,10 @@ for recording in apart steady; do
         echo "| $name | | the recording | $(figures "$input" "$recording") | | |"
 
         for target in -16 -14 -23; do
-            if "$render" -q --loudness "$target" --report "$work/r.json" "$input" "$work/t.wav" 2>/dev/null; then
+            if "$render" -q --loudness "$target" --report "$work/r.json" "$input" "$work/t.wav" 2>"$work/err"; then
                 echo "| $name | $target | tolvane-render | $(figures "$work/t.wav" "$recording") | $(limiter "$work/r.json") |"
             else
-                echo "| $name | $target | tolvane-render | refused | | | | | |"
+                echo "| $name | $target | tolvane-render | refused: $(head -c 120 "$work/err") | | | | | |"
             fi
             ffmpeg -loglevel error -y -i "$input" -af "loudnorm=I=$target:TP=-1:LRA=7" -ar "$rate" -c:a pcm_f32le "$work/l1.wav"
             echo "| $name | $target | loudnorm, single pass | $(figures "$work/l1.wav" "$recording") | | |"
@@ -81,14 +82,17 @@ done
 # The lowest range within the budget: the refusal of an unreachable one names it.
 input=$work/apart-48000-2.wav
 for target in -16 -14 -23; do
-    asked=$("$render" -q --loudness "$target" --max-lra 1 "$input" "$work/n.wav" 2>&1 |
-        sed -n 's/.*the lowest reachable is \([0-9.]*\) LU.*/\1/p' || true)
+    if "$render" -q --loudness "$target" --max-lra 1 "$input" "$work/n.wav" 2>"$work/err"; then
+        echo "| apart, 48 kHz stereo | $target | --max-lra 1, met | $(figures "$work/n.wav" apart) | | |"
+        continue
+    fi
+    asked=$(sed -n 's/.*the lowest reachable is \([0-9.]*\) LU.*/\1/p' "$work/err")
     if [[ -z $asked ]]; then
-        echo "| apart, 48 kHz stereo | $target | --max-lra | no ride within the budget | | | | | |"
-    elif "$render" -q --loudness "$target" --max-lra "$asked" --report "$work/r.json" "$input" "$work/t.wav" 2>/dev/null; then
+        echo "| apart, 48 kHz stereo | $target | --max-lra 1 | refused: $(head -c 120 "$work/err") | | | | | |"
+    elif "$render" -q --loudness "$target" --max-lra "$asked" --report "$work/r.json" "$input" "$work/t.wav" 2>"$work/err"; then
         echo "| apart, 48 kHz stereo | $target | --max-lra $asked | $(figures "$work/t.wav" apart) | $(limiter "$work/r.json") |"
     else
-        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | refused | | | | | |"
+        echo "| apart, 48 kHz stereo | $target | --max-lra $asked | refused: $(head -c 120 "$work/err") | | | | | |"
     fi
 done
 

@@ -31,15 +31,77 @@ double energyOf (double lufs)
     return std::pow (10.0, (lufs + 0.691) / 10.0);
 }
 
-// A tenth of a LU from the absolute gate up, and the loudness it stands for (its middle).
-std::size_t tenthOf (double lufs)
+// Short-term loudness is counted in tenths of a LU from the absolute gate up, each standing for the
+// energy of its middle, and placed by comparing energies with the tenths' edges, as libebur128's
+// histogram does (so that the two give the same range to the last tenth).
+using TenthCounts = std::array<std::size_t, tenthsOfRange>;
+
+const std::array<double, tenthsOfRange + 1>& tenthEdges()
 {
-    return std::min (tenthsOfRange - 1, static_cast<std::size_t> (std::max (0.0, std::floor ((lufs - absoluteGateLufs) * 10.0))));
+    static const auto edges = [] {
+        std::array<double, tenthsOfRange + 1> e {};
+        for (std::size_t t = 0; t <= tenthsOfRange; ++t)
+            e[t] = energyOf (absoluteGateLufs + static_cast<double> (t) / 10.0);
+        return e;
+    }();
+    return edges;
 }
 
-double middleOf (std::size_t tenth)
+double middleEnergyOf (std::size_t tenth)
 {
-    return absoluteGateLufs + (static_cast<double> (tenth) + 0.5) / 10.0;
+    return energyOf (absoluteGateLufs + (static_cast<double> (tenth) + 0.5) / 10.0);
+}
+
+// The tenth holding an energy at or over the absolute gate (the loudest tenth holds all louder).
+std::size_t tenthOf (double energy)
+{
+    const auto& edges = tenthEdges();
+    const auto above = std::upper_bound (edges.begin(), edges.end(), energy);
+    return std::min (tenthsOfRange - 1, static_cast<std::size_t> (std::max<std::ptrdiff_t> (0, above - edges.begin() - 1)));
+}
+
+// The first tenth at or over the relative gate: 20 LU under the mean energy of every block counted.
+std::size_t firstTenthOverRangeGate (const TenthCounts& counts, std::size_t blocks)
+{
+    double power = 0.0;
+
+    for (std::size_t t = 0; t < tenthsOfRange; ++t)
+        power += static_cast<double> (counts[t]) * middleEnergyOf (t);
+
+    const auto gate = power / static_cast<double> (blocks) * std::pow (10.0, rangeGateLu / 10.0);
+
+    if (gate < tenthEdges().front())
+        return 0;
+
+    const auto first = tenthOf (gate);
+    return gate > middleEnergyOf (first) ? first + 1 : first;
+}
+
+// The spread from the 10th to the 95th percentile of the blocks from the first tenth on, in LU.
+double spreadFrom (const TenthCounts& counts, std::size_t first)
+{
+    std::size_t gated = 0;
+
+    for (auto t = first; t < tenthsOfRange; ++t)
+        gated += counts[t];
+
+    if (gated == 0)
+        return 0.0;
+
+    // The tenth holding the block of each rank, counted from the quietest over the gate.
+    const auto tenthOfRank = [&] (double percentile) {
+        const auto rank = static_cast<std::size_t> (static_cast<double> (gated - 1) * percentile + 0.5);
+        std::size_t below = 0;
+        auto t = first;
+
+        for (; t < tenthsOfRange; ++t)
+            if ((below += counts[t]) > rank)
+                break;
+
+        return t;
+    };
+
+    return static_cast<double> (tenthOfRank (0.95) - tenthOfRank (0.10)) / 10.0;
 }
 } // namespace
 
@@ -171,11 +233,11 @@ std::optional<double> GatedLoudnessMeter::loudnessRangeLu() const
     if (! integratedLufs())
         return std::nullopt;
 
+    // 3 s blocks every second, those at or over the absolute gate counted by their tenth.
     const auto blockLength = static_cast<double> (stretchesPerShortTermBlock * samplesPer100ms);
-    const auto absoluteGate = energyOf (absoluteGateLufs);
-    std::array<std::size_t, tenthsOfRange> counts {};
+    const auto absoluteGate = tenthEdges().front();
+    TenthCounts counts {};
     std::size_t blocks = 0;
-    double power = 0.0;
 
     for (auto end = stretchesPerShortTermBlock; end <= stretchEnergies.size(); end += stretchesPerShortTermStep)
     {
@@ -186,41 +248,12 @@ std::optional<double> GatedLoudnessMeter::loudnessRangeLu() const
 
         if (const auto energy = sum / blockLength; energy >= absoluteGate)
         {
-            const auto tenth = tenthOf (lufsOf (energy));
-            ++counts[tenth];
+            ++counts[tenthOf (energy)];
             ++blocks;
-            power += energyOf (middleOf (tenth));
         }
     }
 
-    if (blocks == 0)
-        return 0.0;
-
-    const auto gate = lufsOf (power / static_cast<double> (blocks)) + rangeGateLu;
-    auto first = tenthOf (gate);
-    first += gate > middleOf (first) ? 1u : 0u;
-    std::size_t gated = 0;
-
-    for (auto t = first; t < tenthsOfRange; ++t)
-        gated += counts[t];
-
-    if (gated == 0)
-        return 0.0;
-
-    // The tenth holding the block of each rank, counted from the quietest over the gate.
-    const auto tenthOfRank = [&] (double percentile) {
-        const auto rank = static_cast<std::size_t> (static_cast<double> (gated - 1) * percentile + 0.5);
-        std::size_t below = 0;
-        auto t = first;
-
-        for (; t < tenthsOfRange; ++t)
-            if ((below += counts[t]) > rank)
-                break;
-
-        return t;
-    };
-
-    return static_cast<double> (tenthOfRank (0.95) - tenthOfRank (0.10)) / 10.0;
+    return blocks == 0 ? 0.0 : spreadFrom (counts, firstTenthOverRangeGate (counts, blocks));
 }
 
 } // namespace vr::dsp

@@ -9,8 +9,11 @@ namespace vr::render
 
 void LimiterReach::add (float reductionDb, float peakDb) noexcept
 {
-    const auto depth = std::max (0.0f, -reductionDb);
-    auto& step = byReduction[std::min (steps - 1, static_cast<std::size_t> (std::ceil (depth / stepDb)))];
+    // Bounded before the conversion: an infinite reduction joins the last step, a NaN the first.
+    constexpr auto deepestStep = static_cast<float> (steps - 1) * stepDb;
+    const auto depth = reductionDb < -deepestStep ? deepestStep : reductionDb < 0.0f ? -reductionDb
+                                                                                     : 0.0f;
+    auto& step = byReduction[static_cast<std::size_t> (std::ceil (depth / stepDb))];
     step.used = true;
     step.deepestDb = std::max (step.deepestDb, depth);
     step.highestPeakDb = std::max (step.highestPeakDb, peakDb);

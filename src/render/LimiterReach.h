@@ -10,7 +10,9 @@ namespace vr::render
 // How deep the limiters reach on a ride's peaks: the plug-in's own limiter, and the delivery's after
 // it at a gain chosen later. Each update's reduction by the plug-in and peak after it are kept as the
 // highest peak per step of reduction, so the two limiters' work on the same peak adds up while
-// their work on different peaks does not, in a size that does not grow with the file.
+// their work on different peaks does not, in a size that does not grow with the file. Within a
+// step the deepest reduction and the highest peak may come from different updates: the reach may
+// be overstated by up to a step, never understated.
 class LimiterReach
 {
 public:

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <thread>
 
 namespace vr::render
@@ -29,6 +31,35 @@ constexpr float lowestTargetDb = -40.0f, highestTargetDb = 0.0f;
 
 // What a choice of ride sets.
 constexpr const char* rideParameters[] = { vr::ids::target, vr::ids::rangeUp, vr::ids::rangeDown, vr::ids::detectorWindow, vr::ids::limiter };
+
+// Runs here on this thread and there (when given) on another at once; an exception from either reaches
+// the caller (one leaving a thread would end the program).
+void runSideBySide (const std::function<void()>& here, const std::function<void()>& there)
+{
+    std::exception_ptr thereFailed;
+
+    {
+        // Joins as it leaves this scope: after this thread's work, or when that throws.
+        std::jthread second;
+
+        if (there)
+            second = std::jthread ([&there, &thereFailed] {
+                try
+                {
+                    there();
+                }
+                catch (...)
+                {
+                    thereFailed = std::current_exception();
+                }
+            });
+
+        here();
+    }
+
+    if (thereFailed)
+        std::rethrow_exception (thereFailed);
+}
 
 void setParameter (TolvaneProcessor& processor, const char* id, float value)
 {
@@ -80,10 +111,14 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
         candidates.push_back (
             { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs, false });
 
-    const auto limiterAllowed = comparing ? std::max (budget, asSet.limiterDb) : budget;
-    const auto measured = rideInPairs (processor, candidates, limiterAllowed, input, sidechain,
-                                       shareOf (progress, 1.0 / passes, 1.0 - 1.0 / passes));
-    restore (processor, asSetValues);
+    std::optional<std::vector<Tried>> measured;
+
+    {
+        // The ride as set comes back however the candidates' passes end.
+        const juce::ScopeGuard restoreAsSet { [&] { restore (processor, asSetValues); } };
+        measured = rideInPairs (processor, candidates, comparing ? limiterAllowedBeside (asSet) : budget, input, sidechain,
+                                shareOf (progress, 1.0 / passes, 1.0 - 1.0 / passes));
+    }
 
     if (! measured)
         return {};
@@ -129,15 +164,7 @@ std::optional<std::vector<RideChoice::Tried>> RideChoice::rideInPairs (TolvanePr
 
     for (std::size_t i = 0; i < rides.size(); i += 2)
     {
-        {
-            // Joins as it leaves this scope: after this core's pass, or when that throws.
-            std::jthread second;
-
-            if (i + 1 < rides.size())
-                second = std::jthread ([&run, &twin, i] { run (twin, i + 1); });
-
-            run (processor, i);
-        }
+        runSideBySide ([&] { run (processor, i); }, i + 1 < rides.size() ? std::function<void()> ([&] { run (twin, i + 1); }) : nullptr);
 
         auto unneeded = false;
 
@@ -241,10 +268,10 @@ RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::F
 
 RideChoice::Result RideChoice::pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const
 {
-    const auto limiterAllowed = std::max (budget, asSet.limiterDb);
+    const auto limiterAllowed = limiterAllowedBeside (asSet);
     const Tried* best = nullptr;
 
-    // Without a range of its own (too short a file) a candidate cannot be said to level better.
+    // Without a range of its own (nothing loud enough to measure) a candidate cannot be said to level better.
     for (const auto& t : tried)
         if (t.rangeLu && rangeOf (t) <= rangeOf (asSet) - clearlyNarrowerLu && t.limiterDb <= limiterAllowed
             && (best == nullptr || rangeOf (t) < rangeOf (*best)))

@@ -4,6 +4,7 @@
 #include "DeliveryMeasure.h"
 #include "FileRenderer.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -42,7 +43,7 @@ public:
     {
         Ride ride;
         double level = 0.0;            // LUFS or dB RMS, as the delivery measures, before its gain
-        std::optional<double> rangeLu; // loudness range of the ridden result; empty: too short to have one
+        std::optional<double> rangeLu; // loudness range of the ridden result (0 for one too short to have one)
         double limiterDb = 0.0;        // how deep the limiters reach together on any peak: the plug-in's, and the
                                        // delivery's estimated from the sample peaks at its gain (not between samples)
         bool asSet = false;            // the ride as it was set, not a candidate
@@ -52,12 +53,12 @@ public:
     {
         std::optional<Tried> chosen;
         juce::String error;       // why no ride can be delivered: the range asked for is out of reach within the budget
-        std::vector<Tried> tried; // every candidate, as measured
+        std::vector<Tried> tried; // every candidate tried, as measured
     };
 
     RideChoice (double targetLevel, double ceilingDbtp, std::optional<double> maxLraLu, double limiterBudgetDb, DeliveryMeasure measure);
 
-    // Rides the input with each candidate (the processor's other settings as they are) and sets the
+    // Rides the input with the candidates it needs (the processor's other settings as they are) and sets the
     // chosen ride on the processor, or leaves the ride as it was set. Nothing is chosen, and no
     // error given, when a ride has no level (a silent input) or was stopped, or when the ride as
     // set is kept (with a range asked for, it is a candidate too). progress gets 0 to 1, from two
@@ -104,6 +105,8 @@ private:
                                              const juce::File& sidechain, const FileRenderer::Progress& progress, Cores cores);
     [[nodiscard]] Result pickForRange (const std::vector<Tried>& tried) const;
     [[nodiscard]] Result pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const;
+    // Without a range asked for, a candidate may limit as deep as the budget, or as the ride as set.
+    [[nodiscard]] double limiterAllowedBeside (const Tried& asSet) const { return std::max (budget, asSet.limiterDb); }
     [[nodiscard]] static Ride describe (TolvaneProcessor& processor);
     [[nodiscard]] static double rangeOf (const Tried& tried) { return tried.rangeLu.value_or (0.0); }
     // libebur128's ranges come in tenths, which a typed figure may miss by a rounding.

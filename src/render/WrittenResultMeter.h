@@ -32,7 +32,7 @@ public:
     // Integrated loudness (LUFS) or RMS (dB), as the delivery measures; empty for silence.
     [[nodiscard]] std::optional<double> level() const;
     [[nodiscard]] double getSamplePeak() const noexcept { return samplePeak; }
-    // Empty when not measured, or too short to have one.
+    // Empty when not measured, or without a level; 0 for a result too short for a 3 s block.
     [[nodiscard]] std::optional<double> rangeLu() const;
 
 private:

@@ -94,7 +94,7 @@ std::vector<std::vector<float>> speechWithQuietStretch (double rate, std::size_t
     return channels;
 }
 
-// Stretches of speech every other one 24 dB down with silence between: where the range's relative
+// Stretches of speech every other one downDb down with silence between: where the range's relative
 // gate falls decides what the range holds.
 std::vector<std::vector<float>> phrasesApart (double rate, std::size_t numChannels, double downDb)
 {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 namespace
 {
 
@@ -29,6 +32,7 @@ TEST (LimiterReach, AddsTheTwoLimitersOnlyWhereTheyMeetTheSamePeak)
         { "each on its own peak", { { -4.0f, -9.0f }, { 0.0f, -1.0f } }, 3.0, -1.0, 4.0 },
         { "the delivery lowering the peaks", { { -2.0f, -1.0f }, { 0.0f, -3.0f } }, -3.0, -1.0, 2.0 },
         { "no limiting", { { 0.0f, -12.0f } }, 6.0, -1.0, 0.0 },
+        { "an unbounded reduction kept as the deepest step", { { -std::numeric_limits<float>::infinity(), -1.0f } }, 0.0, -1.0, 48.0 },
     };
 
     for (const auto& c : cases)
