@@ -30,7 +30,8 @@ printf "%-22s %-10s | %-26s | %-26s | %s\n" "file" "target" "tolvane-render I / 
 for variant in "44100 1" "48000 1" "48000 2" "96000 2"; do
     read -r rate channels <<<"$variant"
     input=$work/vocal-$rate-$channels.wav
-    sox "$work/vocal.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix $( ((channels == 2)) && echo "1 1v0.7" || echo 1)
+    if ((channels == 2)); then remix=(1 1v0.7); else remix=(1); fi
+    sox "$work/vocal.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix "${remix[@]}"
     in_figures=$(measure "$input")
 
     for target in podcast:-16 streaming:-14 broadcast:-23; do
@@ -48,8 +49,8 @@ done
 
 # Wall time: 10 minutes of stereo 48 kHz speech, with and without delivery.
 sox "$work/vocal-48000-2.wav" "$work/long.wav" repeat 23 trim 0 600
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_of() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'; }
+# shellcheck source=bench/timing.sh
+source bench/timing.sh
 plain=$(for _ in $(seq "$runs"); do time_of "$render" -q "$work/long.wav" "$work/plain.wav"; done | median)
 printf "\n10-minute stereo render: plain %.2f s" "$plain"
 for name in podcast streaming broadcast; do

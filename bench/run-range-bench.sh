@@ -98,8 +98,8 @@ done
 
 # Wall time: 10 minutes of the 24 dB speech, stereo 48 kHz.
 sox "$input" "$work/long.wav" repeat 15 trim 0 600
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_of() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'; }
+# shellcheck source=bench/timing.sh
+source bench/timing.sh
 plain=$(for _ in $(seq "$runs"); do time_of "$render" -q "$work/long.wav" "$work/plain.wav"; done | median)
 printf "\n10-minute stereo render of the 24 dB speech: plain %.2f s" "$plain"
 for target in -23 -16; do
