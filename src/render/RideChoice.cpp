@@ -61,6 +61,15 @@ void runSideBySide (const std::function<void()>& here, const std::function<void(
         std::rethrow_exception (thereFailed);
 }
 
+void copyParameters (TolvaneProcessor& from, TolvaneProcessor& to)
+{
+    const auto& parameters = from.getParameters();
+    const auto& copies = to.getParameters();
+
+    for (int i = 0; i < parameters.size() && i < copies.size(); ++i)
+        copies[i]->setValueNotifyingHost (parameters[i]->getValue());
+}
+
 void setParameter (TolvaneProcessor& processor, const char* id, float value)
 {
     if (auto* parameter = processor.getValueTreeState().getParameter (id))
@@ -95,29 +104,48 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     for (const auto* id : rideParameters)
         asSetValues.push_back (processor.getValueTreeState().getParameter (id)->getValue());
 
-    const auto passes = static_cast<double> (std::size (targetOffsetsDb) + 1);
-    const auto measuredAsSet = ride (processor, describe (processor), input, sidechain, shareOf (progress, 0.0, 1.0 / passes), Cores::two);
-
-    // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
-    // the ride as set already keeps comfortable is not narrowed at the price of more limiting.
-    if (! measuredAsSet || (comparing && rangeOf (*measuredAsSet) <= comfortableRangeLu))
-        return {};
-
-    auto asSet = *measuredAsSet;
-    asSet.asSet = true;
     std::vector<Ride> candidates;
 
     for (const auto offset : targetOffsetsDb)
         candidates.push_back (
             { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs, false });
 
-    std::optional<std::vector<Tried>> measured;
+    // A second processor with every parameter as the first has them rides every other pass on the
+    // second core: beside the ride as set, the first candidate, which is thrown away when the ride
+    // as set is kept untried (a pass that costs little more than the one alone, and saves one
+    // where the candidates are needed).
+    TolvaneProcessor twin;
+    copyParameters (processor, twin);
+    const auto passes = static_cast<double> (candidates.size() + 1);
+    std::optional<Tried> measuredAsSet, first;
+    runSideBySide (
+        [&] { measuredAsSet = ride (processor, describe (processor), input, sidechain, shareOf (progress, 0.0, 1.0 / passes), Cores::one); },
+        [&] {
+            apply (twin, candidates.front());
+            first = ride (twin, candidates.front(), input, sidechain, shareOf (progress, 1.0 / passes, 1.0 / passes), Cores::one);
+        });
 
+    // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
+    // the ride as set already keeps comfortable is not narrowed at the price of more limiting.
+    if (! measuredAsSet || ! first || (comparing && rangeOf (*measuredAsSet) <= comfortableRangeLu))
+        return {};
+
+    auto asSet = *measuredAsSet;
+    asSet.asSet = true;
+    const auto limiterAllowed = comparing ? limiterAllowedBeside (asSet) : budget;
+    std::optional<std::vector<Tried>> measured = std::vector<Tried> { *first };
+
+    if (! lowerTargetsUnneeded (*first, limiterAllowed))
     {
         // The ride as set comes back however the candidates' passes end.
         const juce::ScopeGuard restoreAsSet { [&] { restore (processor, asSetValues); } };
-        measured = rideInPairs (processor, candidates, comparing ? limiterAllowedBeside (asSet) : budget, input, sidechain,
-                                shareOf (progress, 1.0 / passes, 1.0 - 1.0 / passes));
+        const auto rest = rideInPairs (processor, twin, { candidates.begin() + 1, candidates.end() }, limiterAllowed, input, sidechain,
+                                       shareOf (progress, 2.0 / passes, 1.0 - 2.0 / passes));
+
+        if (rest)
+            measured->insert (measured->end(), rest->begin(), rest->end());
+        else
+            measured.reset();
     }
 
     if (! measured)
@@ -141,19 +169,11 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     return result;
 }
 
-std::optional<std::vector<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
-                                                                       double limiterAllowedDb, const juce::File& input,
-                                                                       const juce::File& sidechain, const FileRenderer::Progress& progress)
+std::optional<std::vector<RideChoice::Tried>> RideChoice::rideInPairs (TolvaneProcessor& processor, TolvaneProcessor& twin,
+                                                                       std::span<const Ride> rides, double limiterAllowedDb,
+                                                                       const juce::File& input, const juce::File& sidechain,
+                                                                       const FileRenderer::Progress& progress)
 {
-    // A second processor with every parameter as the first has them rides every other pass on
-    // the second core.
-    TolvaneProcessor twin;
-    const auto& parameters = processor.getParameters();
-    const auto& twinParameters = twin.getParameters();
-
-    for (int i = 0; i < parameters.size() && i < twinParameters.size(); ++i)
-        twinParameters[i]->setValueNotifyingHost (parameters[i]->getValue());
-
     std::vector<std::optional<Tried>> measured (rides.size());
     const auto count = static_cast<double> (rides.size());
     const auto run = [&] (TolvaneProcessor& on, std::size_t i) {

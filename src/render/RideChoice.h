@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 class TolvaneProcessor;
@@ -80,12 +81,13 @@ public:
     static void apply (TolvaneProcessor& processor, const Ride& ride);
 
 private:
-    // The candidates set and measured in order, two at a time (the second on a twin of the
-    // processor), until a pair leaves the lower ones unneeded; empty where a ride had nothing to
-    // measure or was stopped. The processor keeps the last ride set.
-    [[nodiscard]] std::optional<std::vector<Tried>> rideInPairs (TolvaneProcessor& processor, const std::vector<Ride>& rides,
-                                                                 double limiterAllowedDb, const juce::File& input,
-                                                                 const juce::File& sidechain, const FileRenderer::Progress& progress);
+    // The rides set and measured in order, two at a time (the second on the twin), until a pair
+    // leaves the lower ones unneeded; empty where a ride had nothing to measure or was stopped.
+    // The processor keeps the last ride set.
+    [[nodiscard]] std::optional<std::vector<Tried>> rideInPairs (TolvaneProcessor& processor, TolvaneProcessor& twin,
+                                                                 std::span<const Ride> rides, double limiterAllowedDb,
+                                                                 const juce::File& input, const juce::File& sidechain,
+                                                                 const FileRenderer::Progress& progress);
     // A lower target only limits more: past the limiter allowed, or once the range asked for is
     // met, the candidates under this one cannot be chosen.
     [[nodiscard]] bool lowerTargetsUnneeded (const Tried& tried, double limiterAllowedDb) const
