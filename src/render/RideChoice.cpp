@@ -111,36 +111,43 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
             { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs, false });
 
     // A second processor with every parameter as the first has them rides every other pass on the
-    // second core: beside the ride as set, the first candidate, which is thrown away when the ride
-    // as set is kept untried (a pass that costs little more than the one alone, and saves one
-    // where the candidates are needed).
+    // second core.
     TolvaneProcessor twin;
     copyParameters (processor, twin);
     const auto passes = static_cast<double> (candidates.size() + 1);
+    const auto asSetProgress = shareOf (progress, 0.0, 1.0 / passes);
     std::optional<Tried> measuredAsSet, first;
-    runSideBySide (
-        [&] { measuredAsSet = ride (processor, describe (processor), input, sidechain, shareOf (progress, 0.0, 1.0 / passes), Cores::one); },
-        [&] {
-            apply (twin, candidates.front());
-            first = ride (twin, candidates.front(), input, sidechain, shareOf (progress, 1.0 / passes, 1.0 / passes), Cores::one);
-        });
+
+    // Without a range asked for, the ride as set is often kept untried: it is measured alone, on
+    // both cores. With one, the candidates are tried whatever it measures: the first rides beside it.
+    if (comparing)
+        measuredAsSet = ride (processor, describe (processor), input, sidechain, asSetProgress, Cores::two);
+    else
+        runSideBySide ([&] { measuredAsSet = ride (processor, describe (processor), input, sidechain, asSetProgress, Cores::one); },
+                       [&] {
+                           apply (twin, candidates.front());
+                           first = ride (twin, candidates.front(), input, sidechain, shareOf (progress, 1.0 / passes, 1.0 / passes),
+                                         Cores::one);
+                       });
 
     // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
     // the ride as set already keeps comfortable is not narrowed at the price of more limiting.
-    if (! measuredAsSet || ! first || (comparing && rangeOf (*measuredAsSet) <= comfortableRangeLu))
+    if (! measuredAsSet || (! comparing && ! first) || (comparing && rangeOf (*measuredAsSet) <= comfortableRangeLu))
         return {};
 
     auto asSet = *measuredAsSet;
     asSet.asSet = true;
     const auto limiterAllowed = comparing ? limiterAllowedBeside (asSet) : budget;
-    std::optional<std::vector<Tried>> measured = std::vector<Tried> { *first };
+    std::optional<std::vector<Tried>> measured = first ? std::vector<Tried> { *first } : std::vector<Tried> {};
 
-    if (! lowerTargetsUnneeded (*first, limiterAllowed))
+    if (! (first && lowerTargetsUnneeded (*first, limiterAllowed)))
     {
         // The ride as set comes back however the candidates' passes end.
         const juce::ScopeGuard restoreAsSet { [&] { restore (processor, asSetValues); } };
-        const auto rest = rideInPairs (processor, twin, { candidates.begin() + 1, candidates.end() }, limiterAllowed, input, sidechain,
-                                       shareOf (progress, 2.0 / passes, 1.0 - 2.0 / passes));
+        const auto done = measured->size();
+        const auto rest = rideInPairs (processor, twin, std::span<const Ride> (candidates).subspan (done), limiterAllowed, input, sidechain,
+                                       shareOf (progress, static_cast<double> (done + 1) / passes,
+                                                1.0 - static_cast<double> (done + 1) / passes));
 
         if (rest)
             measured->insert (measured->end(), rest->begin(), rest->end());
