@@ -11,12 +11,12 @@
 # as a share of the voiced time, from the report). On the 24 dB
 # speech, stereo 48 kHz: the lowest range --max-lra reaches within the default limiter budget of
 # 3 dB. Last, the wall time of a 10-minute render of that speech with the ride chosen (at -23
-# and -16), against the plain render, median of RUNS.
+# and -16), against the plain render, in pairs, medians of RUNS (default 5).
 # Usage: bench/run-range-bench.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${1:-3}
+runs=${1:-5}
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/run-range-bench.sh [RUNS], RUNS at least 1" >&2; exit 2; }
 # shellcheck source=bench/prepare-render-bench.sh
 source bench/prepare-render-bench.sh
@@ -96,14 +96,19 @@ for target in -16 -14 -23; do
     fi
 done
 
-# Wall time: 10 minutes of the 24 dB speech, stereo 48 kHz.
+# Wall time: 10 minutes of the 24 dB speech, stereo 48 kHz, the plain render and the delivery in
+# turn, so that the ratio of each pair holds when the machine's speed drifts; medians of RUNS.
 sox "$input" "$work/long.wav" repeat 15 trim 0 600
 # shellcheck source=bench/timing.sh
 source bench/timing.sh
-plain=$(for _ in $(seq "$runs"); do time_of "$render" -q "$work/long.wav" "$work/plain.wav"; done | median)
-printf "\n10-minute stereo render of the 24 dB speech: plain %.2f s" "$plain"
+printf "\n10-minute stereo render of the 24 dB speech, median of %s pairs:" "$runs"
 for target in -23 -16; do
-    seconds=$(for _ in $(seq "$runs"); do time_of "$render" -q --loudness "$target" "$work/long.wav" "$work/loud.wav"; done | median)
-    printf ", --loudness %s %.2f s (x%.2f)" "$target" "$seconds" "$(awk -v a="$seconds" -v b="$plain" 'BEGIN { print a / b }')"
+    pairs=$(for _ in $(seq "$runs"); do
+        plain=$(time_of "$render" -q "$work/long.wav" "$work/plain.wav")
+        loud=$(time_of "$render" -q --loudness "$target" "$work/long.wav" "$work/loud.wav")
+        echo "$plain $loud"
+    done)
+    printf " plain %.2f s, --loudness %s %.2f s (x%.2f);" "$(awk '{ print $1 }' <<<"$pairs" | median)" "$target" \
+        "$(awk '{ print $2 }' <<<"$pairs" | median)" "$(awk '{ print $2 / $1 }' <<<"$pairs" | median)"
 done
 printf "\n"
