@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <cmath>
+#include <optional>
 #include <span>
 
 namespace vr::render
@@ -30,6 +32,12 @@ enum class DeliveryMeasure
         energy += static_cast<double> (x) * x;
 
     return energy;
+}
+
+// The RMS in dB of count samples whose squares sum to energy; empty for silence.
+[[nodiscard]] inline std::optional<double> rmsDbOf (double energy, double count) noexcept
+{
+    return energy > 0.0 && count > 0.0 ? std::optional (10.0 * std::log10 (energy / count)) : std::nullopt;
 }
 
 } // namespace vr::render

@@ -4,7 +4,6 @@
 #include "BlockWorker.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vr::render
 {
@@ -48,11 +47,7 @@ FiguresMeter::Figures FiguresMeter::figures() const
         if (const auto peak = meter->truePeakDbtp())
             truePeak = std::max (truePeak.value_or (*peak), *peak);
 
-    if (measure == DeliveryMeasure::loudness)
-        return { loudness.integratedLufs(), truePeak };
-
-    const auto rms = energy > 0.0 && counted > 0.0 ? std::optional (10.0 * std::log10 (energy / counted)) : std::nullopt;
-    return { rms, truePeak };
+    return { measure == DeliveryMeasure::loudness ? loudness.integratedLufs() : rmsDbOf (energy, counted), truePeak };
 }
 
 std::optional<FiguresMeter::Figures> FiguresMeter::measureAll (juce::AudioFormatReader& reader, DeliveryMeasure what)

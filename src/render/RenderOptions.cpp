@@ -202,7 +202,7 @@ juce::String usageText()
            "  --max-lra LU           and a loudness range of at most LU (1 to 40), or refuse:\n"
            "                         unless --preset, --set, --state or --learn set the ride,\n"
            "                         the ride is chosen to meet it within the limiter budget\n"
-           "  --limiter-budget DB    the most the limiters may take at a peak for --max-lra,\n"
+           "  --limiter-budget DB    the most the limiters may take at a peak in a chosen ride,\n"
            "                         and past which the summary says so (default 3)\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"

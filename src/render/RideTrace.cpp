@@ -52,7 +52,6 @@ void RideTrace::take (const Observation& observation)
         lowestGainDb = index == 0 ? observation.gainDb : std::min (lowestGainDb, observation.gainDb);
         highestGainDb = index == 0 ? observation.gainDb : std::max (highestGainDb, observation.gainDb);
         limiting += observation.reductionDb < -0.1f ? 1 : 0;
-        deepestDb = std::min (deepestDb, observation.reductionDb);
         picture.add (index, observation);
     }
 

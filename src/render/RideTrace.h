@@ -41,8 +41,6 @@ public:
 
     // Time during which the limiter reduced by more than 0.1 dB.
     [[nodiscard]] double limiterSeconds() const noexcept;
-    // The limiter's deepest reduction while the input was read, dB (0 or less).
-    [[nodiscard]] float deepestReductionDb() const noexcept { return deepestDb; }
 
     [[nodiscard]] const RideColumns& columns() const noexcept { return picture; }
 
@@ -58,7 +56,7 @@ private:
     int latency;
     std::size_t inputUpdates, capacity;
     std::size_t received = 0, limiting = 0;
-    float lowestGainDb = 0.0f, highestGainDb = 0.0f, deepestDb = 0.0f;
+    float lowestGainDb = 0.0f, highestGainDb = 0.0f;
     RideColumns picture;
     LimiterReach reach;
     juce::OutputStream* lane = nullptr;

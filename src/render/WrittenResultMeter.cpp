@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace vr::render
 {
@@ -51,13 +50,7 @@ void WrittenResultMeter::add (const float* const* channels, int numChannels, int
 
 std::optional<double> WrittenResultMeter::level() const
 {
-    if (measure == DeliveryMeasure::loudness)
-        return meter.integratedLufs();
-
-    if (energy <= 0.0 || counted <= 0.0)
-        return std::nullopt;
-
-    return 10.0 * std::log10 (energy / counted);
+    return measure == DeliveryMeasure::loudness ? meter.integratedLufs() : rmsDbOf (energy, counted);
 }
 
 std::optional<double> WrittenResultMeter::rangeLu() const
