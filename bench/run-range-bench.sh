@@ -21,15 +21,8 @@ runs=${1:-5}
 # shellcheck source=bench/prepare-render-bench.sh
 source bench/prepare-render-bench.sh
 
-scripts/make-demo-vocal.sh --steady "$work/steady.wav" >/dev/null
-sox "$work/steady.wav" "$work/quiet.wav" vol -24dB
-sox -n -r 48000 -c 1 "$work/pause.wav" trim 0 1.5
-sox "$work/steady.wav" "$work/a.wav" trim 0 7
-sox "$work/quiet.wav" "$work/b.wav" trim 7 7
-sox "$work/steady.wav" "$work/c.wav" trim 14 7
-sox "$work/quiet.wav" "$work/d.wav" trim 18 7
-sox "$work/a.wav" "$work/pause.wav" "$work/b.wav" "$work/pause.wav" "$work/c.wav" "$work/pause.wav" "$work/d.wav" \
-    "$work/pause.wav" "$work/a.wav" "$work/apart.wav"
+# shellcheck source=bench/apart-speech.sh
+source bench/apart-speech.sh
 
 measured() { # I, LRA and true peak as ffmpeg's meter prints them
     ffmpeg -hide_banner -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 |
@@ -60,8 +53,8 @@ for recording in apart steady; do
     for variant in "44100 1" "48000 2" "96000 1"; do
         read -r rate channels <<<"$variant"
         input=$work/$recording-$rate-$channels.wav
-        if ((channels == 2)); then remix=(1 1v0.7) layout=stereo; else remix=(1) layout=mono; fi
-        sox "$work/$recording.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix "${remix[@]}"
+        if ((channels == 2)); then layout=stereo; else layout=mono; fi
+        as_file "$work/$recording.wav" "$input" "$rate" "$channels"
         name="$recording, $(awk -v r="$rate" 'BEGIN { print r / 1000 }') kHz $layout"
         echo "| $name | | the recording | $(figures "$input" "$recording") | | |"
 
