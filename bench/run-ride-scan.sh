@@ -6,7 +6,8 @@
 # 40 and 50 dB/s, ranges 6 and 12 dB; the plug-in's limiter off, so that the delivery's limiter is
 # all the limiting), beside the delivery with no ride at all (Bypass) and with the default ride.
 # Prints the no-ride and default rows and the five rides that limit least: the delivery limiter's
-# deepest reduction and the loudness range, both from the report.
+# deepest reduction, the loudness range and the time the plug-in's own limiter worked (the default
+# ride has it on), all from the report.
 # Usage: bench/run-ride-scan.sh [TARGET [RATE CHANNELS]]   (default -16 44100 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,18 +23,18 @@ source bench/apart-speech.sh
 input=$work/input.wav
 as_file "$work/apart.wav" "$input" "$rate" "$channels"
 
-delivered() { # the ride's settings as --set words: prints "limiter dB | LRA" or why it was refused
+delivered() { # the ride's settings as --set words: prints "limiter dB | LRA | plug-in's limiter s" or why it was refused
     local sets=()
     for s in "$@"; do sets+=(--set "$s"); done
     if "$render" -q --loudness "$target" --report "$work/r.json" "${sets[@]}" "$input" "$work/o.wav" 2>"$work/err"; then
-        python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["files"][0]; print("%.1f dB | %.1f" % (max(0.0, -f["delivery"]["limiterDeepestDb"]), f["after"]["loudnessRangeLu"]))' "$work/r.json"
+        python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["files"][0]; print("%.1f dB | %.1f | %.1f s" % (max(0.0, -f["delivery"]["limiterDeepestDb"]), f["after"]["loudnessRangeLu"], f["limiterSeconds"]))' "$work/r.json"
     else
-        echo "refused | $(head -c 80 "$work/err")"
+        echo "refused | $(head -c 80 "$work/err") |"
     fi
 }
 
-echo "| ride at --loudness $target, $rate Hz, $channels channel(s) | limiter | loudness range |"
-echo "|---|---:|---:|"
+echo "| ride at --loudness $target, $rate Hz, $channels channel(s) | limiter | loudness range | plug-in's limiter |"
+echo "|---|---:|---:|---:|"
 echo "| none (Bypass) | $(delivered bypass=1) |"
 echo "| the default | $(delivered) |"
 for offset in 3 0 -3 -6; do
