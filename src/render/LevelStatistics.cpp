@@ -6,6 +6,7 @@
 #include "KWeightingFilter.h"
 #include "LevelHistogram.h"
 #include "LoudnessMeter.h"
+#include "ScopedFlushToZero.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +114,9 @@ LevelFigures figuresOf (const LevelHistogram& levels, double peak, double active
 
 std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce::File& input, const juce::File& output, double gateDb)
 {
+    // The windows' filter fades into the denormal range in every pause of digital silence, where
+    // each sample would take a hundred times as long.
+    const vr::dsp::ScopedFlushToZero flushToZero;
     juce::AudioFormatManager formats;
     FfmpegAudioFormat::registerAll (formats);
 
