@@ -186,6 +186,11 @@ void GatedLoudnessMeter::filterInto (std::span<const float* const> channels, std
 
 std::optional<double> GatedLoudnessMeter::integratedLufs() const
 {
+    return integratedLufs (nullptr);
+}
+
+std::optional<double> GatedLoudnessMeter::integratedLufs (const StretchScale& stretchScale) const
+{
     const auto blockLength = static_cast<double> (stretchesPerBlock * samplesPer100ms);
     const auto absoluteGate = energyOf (absoluteGateLufs);
     std::vector<double> blocks;
@@ -195,7 +200,7 @@ std::optional<double> GatedLoudnessMeter::integratedLufs() const
         double sum = 0.0;
 
         for (std::size_t k = 0; k < stretchesPerBlock; ++k)
-            sum += stretchEnergies[i + k];
+            sum += stretchScale ? stretchEnergies[i + k] * stretchScale (i + k) : stretchEnergies[i + k];
 
         if (const auto energy = sum / blockLength; energy >= absoluteGate)
             blocks.push_back (energy);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,6 +30,14 @@ public:
 
     // Empty when no 400 ms block rises above the absolute gate (silence, or shorter than a block).
     [[nodiscard]] std::optional<double> integratedLufs() const;
+
+    // The same with each 100 ms stretch's energy multiplied by stretchScale (stretch's index): what
+    // a gain that changes from stretch to stretch would leave.
+    using StretchScale = std::function<double (std::size_t stretch)>;
+    [[nodiscard]] std::optional<double> integratedLufs (const StretchScale& stretchScale) const;
+
+    // The samples per 100 ms stretch, the first starting with the first sample added.
+    [[nodiscard]] std::size_t getSamplesPerStretch() const noexcept { return samplesPer100ms; }
 
     // Over 3 s blocks every second, gated at -70 LUFS and 20 LU under their mean, the spread from
     // the 10th to the 95th percentile, in the tenths of a LU libebur128's histogram counts in (so

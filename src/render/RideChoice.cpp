@@ -3,6 +3,7 @@
 
 #include "BlockWorker.h"
 #include "FfmpegAudioFormat.h"
+#include "LoudnessDelivery.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ProgressShare.h"
@@ -272,8 +273,11 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     if (! rendered.ok() || ! level)
         return std::nullopt;
 
-    // The plug-in's own limiter, with the delivery's after it at the gain that would bring the ride to the target.
-    return Tried { asSet, *level, meter.rangeLu(), trace.limiterReach().deepestDb (target - *level, ceiling) };
+    // The plug-in's own limiter, with the delivery's after it (at the ceiling it holds) at the gain
+    // that brings the ride to the target, what the delivery's limiter takes made up.
+    const auto held = ceiling - LoudnessDelivery::ceilingMarginDb;
+    const auto gain = meter.gainForTarget (target, held).value_or (target - *level);
+    return Tried { asSet, *level, meter.rangeLu(), trace.limiterReach().deepestDb (gain, held) };
 }
 
 RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,

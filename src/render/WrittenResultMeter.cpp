@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vr::render
 {
@@ -46,6 +47,71 @@ void WrittenResultMeter::add (const float* const* channels, int numChannels, int
 
     if (loudnessMetered)
         meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
+
+    if (range == Range::measured)
+        addStretchPeaks (start.data(), numChannels, n);
+}
+
+void WrittenResultMeter::addStretchPeaks (const float* const* channels, int numChannels, int numSamples)
+{
+    const auto perStretch = meter.getSamplesPerStretch();
+
+    for (std::size_t begin = 0; begin < static_cast<std::size_t> (numSamples);)
+    {
+        const auto n = std::min (static_cast<std::size_t> (numSamples) - begin, perStretch - samplesInStretch);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto extremes = juce::FloatVectorOperations::findMinAndMax (channels[ch] + begin, static_cast<int> (n));
+            stretchPeak = std::max ({ stretchPeak, -extremes.getStart(), extremes.getEnd() });
+        }
+
+        begin += n;
+        samplesInStretch += n;
+
+        if (samplesInStretch == perStretch)
+        {
+            stretchPeaks.push_back (stretchPeak);
+            stretchPeak = 0.0f;
+            samplesInStretch = 0;
+        }
+    }
+}
+
+std::optional<double> WrittenResultMeter::limitedLevel (double gainDb, double ceilingDb) const
+{
+    const auto ceiling = std::pow (10.0, (ceilingDb - gainDb) / 20.0);
+    const auto gain = std::pow (10.0, gainDb / 10.0);
+
+    return meter.integratedLufs ([&] (std::size_t stretch) {
+        const auto peak = stretch < stretchPeaks.size() ? static_cast<double> (stretchPeaks[stretch]) : 0.0;
+        const auto held = peak > ceiling ? std::pow (ceiling / peak, 2.0 * shareOfReductionHeld) : 1.0;
+        return gain * held;
+    });
+}
+
+std::optional<double> WrittenResultMeter::gainForTarget (double targetLufs, double ceilingDb) const
+{
+    const auto ridden = level();
+
+    if (range != Range::measured || measure != DeliveryMeasure::loudness || ! ridden)
+        return std::nullopt;
+
+    // Each step makes up what the last gain left short; the loudness grows with the gain, never
+    // faster, so the steps only shorten.
+    auto gainDb = targetLufs - *ridden;
+
+    for (int step = 0; step < makeUpSteps; ++step)
+    {
+        const auto limited = limitedLevel (gainDb, ceilingDb);
+
+        if (! limited || std::abs (targetLufs - *limited) < makeUpToleranceLu)
+            break;
+
+        gainDb += targetLufs - *limited;
+    }
+
+    return gainDb;
 }
 
 std::optional<double> WrittenResultMeter::level() const

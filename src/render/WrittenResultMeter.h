@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace vr::render
 {
@@ -35,6 +36,13 @@ public:
     // Empty when not measured, or without a level; 0 for a result too short for a 3 s block.
     [[nodiscard]] std::optional<double> rangeLu() const;
 
+    // Where the range is measured, by loudness: the gain that brings the result to targetLufs once
+    // a limiter holds its sample peaks under ceilingDb, the loudness that limiter takes made up.
+    // Each 100 ms stretch whose highest peak stands over the ceiling loses loudness as if taken down
+    // by a share of that excess (the limiter's reduction is deepest at the peak and falls back
+    // within the stretch). Empty without a level.
+    [[nodiscard]] std::optional<double> gainForTarget (double targetLufs, double ceilingDb) const;
+
 private:
     vr::dsp::GatedLoudnessMeter meter;
     bool loudnessMetered;
@@ -44,6 +52,20 @@ private:
     DeliveryMeasure measure;
     double energy = 0.0, counted = 0.0;
     double samplePeak = 0.0;
+
+    static constexpr int makeUpSteps = 8;
+    static constexpr double makeUpToleranceLu = 0.01;
+    // Measured against the delivery's own gain search on speech delivered at -23, -16 and -14 LUFS
+    // under -1 dBTP: 0.8 gives its gain to 0.1 dB where 1 is up to 0.6 dB over and 0.6 as far under.
+    static constexpr double shareOfReductionHeld = 0.8;
+
+    void addStretchPeaks (const float* const* channels, int numChannels, int numSamples);
+    [[nodiscard]] std::optional<double> limitedLevel (double gainDb, double ceilingDb) const;
+
+    // The highest sample of each whole 100 ms stretch the meter counts, and of the one under way.
+    std::vector<float> stretchPeaks;
+    float stretchPeak = 0.0f;
+    std::size_t samplesInStretch = 0;
 };
 
 } // namespace vr::render

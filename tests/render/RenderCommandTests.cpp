@@ -1090,7 +1090,16 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
         const auto deepest = report.find ("\"limiterDeepestDb\": ");
         ASSERT_NE (deepest, std::string::npos) << report;
         EXPECT_GE (std::atof (report.c_str() + deepest + 20), -3.0) << report;
-        EXPECT_NE (report.find ("\"chosenRide\": {"), std::string::npos) << report;
+        const auto chosenRide = report.find ("\"chosenRide\": {");
+        ASSERT_NE (chosenRide, std::string::npos) << report;
+
+        // What the choice expected of the limiters is what the delivery's then took (the loudness its
+        // limiter takes made up), and never short of it, or a ride within the budget could leave it.
+        const auto expected = report.find ("\"limiterDb\": ", chosenRide);
+        ASSERT_NE (expected, std::string::npos) << report;
+        const auto expectedDb = std::atof (report.c_str() + expected + 13), tookDb = -std::atof (report.c_str() + deepest + 20);
+        EXPECT_GE (expectedDb, tookDb - 0.05) << report;
+        EXPECT_LE (expectedDb, tookDb + 0.3) << report;
 
         ASSERT_EQ (run ({ "--state", path ("chosen.state"), "--loudness", target, path ("take.wav"), path ("again.wav") }).exitCode, 0);
         EXPECT_EQ (vr::test::readFloatWav (path ("again.wav")).channels, vr::test::readFloatWav (path ("delivered.wav")).channels);
