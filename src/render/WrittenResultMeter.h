@@ -56,7 +56,8 @@ private:
     static constexpr int makeUpSteps = 8;
     static constexpr double makeUpToleranceLu = 0.01;
     // Measured against the delivery's own gain search on speech delivered at -23, -16 and -14 LUFS
-    // under -1 dBTP: 0.8 gives its gain to 0.1 dB where 1 is up to 0.6 dB over and 0.6 as far under.
+    // under -1 dBTP: 0.8 gives its gain to within 0.3 dB over where the limiter takes up to 6 dB; 1
+    // was up to 0.6 dB over, 0.6 up to 0.3 dB under.
     static constexpr double shareOfReductionHeld = 0.8;
 
     void addStretchPeaks (const float* const* channels, int numChannels, int numSamples);
