@@ -23,21 +23,24 @@ source bench/apart-speech.sh
 input=$work/input.wav
 as_file "$work/apart.wav" "$input" "$rate" "$channels"
 
-delivered() { # the ride's settings as --set words: prints "limiter dB | LRA | plug-in's limiter s" or why it was refused
-    local sets=()
+delivered() { # the ride's settings as --set words: prints "limiter dB | LRA | plug-in's limiter s", or why not
+    local sets=() figures
     for s in "$@"; do sets+=(--set "$s"); done
-    if "$render" -q --loudness "$target" --report "$work/r.json" "${sets[@]}" "$input" "$work/o.wav" 2>"$work/err"; then
-        python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["files"][0]; print("%.1f dB | %.1f | %.1f s" % (max(0.0, -f["delivery"]["limiterDeepestDb"]), f["after"]["loudnessRangeLu"], f["limiterSeconds"]))' "$work/r.json"
+    if ! "$render" -q --loudness "$target" --report "$work/r.json" "${sets[@]}" "$input" "$work/o.wav" 2>"$work/err"; then
+        echo "refused | $(head -c 80 "$work/err" | tr '\n' ' ') | |"
+    elif figures=$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["files"][0]; print("%.1f dB | %.1f | %.1f s" % (max(0.0, -f["delivery"]["limiterDeepestDb"]), f["after"]["loudnessRangeLu"], f["limiterSeconds"]))' "$work/r.json"); then
+        echo "$figures"
     else
-        echo "refused | $(head -c 80 "$work/err") |"
+        echo "no figures in the report | |"
     fi
 }
 
 echo "| ride at --loudness $target, $rate Hz, $channels channel(s) | limiter | loudness range | plug-in's limiter |"
 echo "|---|---:|---:|---:|"
 echo "| none (Bypass) | $(delivered bypass=1) |"
-echo "| the default | $(delivered) |"
-for offset in 3 0 -3 -6; do
+# Set, so that the ride is not chosen for the delivery.
+echo "| the default | $(delivered bypass=0) |"
+rows=$(for offset in 3 0 -3 -6; do
     for detector in 20 50 200 500; do
         for speed in 10 40 50; do
             for range in 6 12; do
@@ -47,4 +50,7 @@ for offset in 3 0 -3 -6; do
             done
         done
     done
-done | grep -v refused | sort -t '|' -k 3,3n -k 4,4n | head -5
+done)
+# The five that limit least, of those delivered.
+grep -E '^\| [^|]+ \| [0-9.]+ dB \|' <<<"$rows" | sort -t '|' -k 3,3n -k 4,4n | head -5 || true
+printf "\n%s of the 96 rides not delivered (refused, or no figures)\n" "$(grep -vcE '^\| [^|]+ \| [0-9.]+ dB \|' <<<"$rows" || true)"

@@ -114,8 +114,8 @@ LevelFigures figuresOf (const LevelHistogram& levels, double peak, double active
 
 std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce::File& input, const juce::File& output, double gateDb)
 {
-    // The windows' filter fades into the denormal range in every pause of digital silence, where
-    // each sample would take a hundred times as long.
+    // Around the reading and measuring of both files: the windows' filter fades into the denormal
+    // range in every pause of digital silence, where each sample would take a hundred times as long.
     const vr::dsp::ScopedFlushToZero flushToZero;
     juce::AudioFormatManager formats;
     FfmpegAudioFormat::registerAll (formats);

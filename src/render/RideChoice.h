@@ -14,20 +14,21 @@ class TolvaneProcessor;
 namespace vr::render
 {
 
-// The ride chosen for a delivery. A ride of the widest reach (ranges of 12 dB) is tried on the whole file at
-// targets from 3 dB over the delivery's level down to 12 dB under it, each measured over what the render
-// writes: its level, its loudness range (EBU Tech 3342, as libebur128 gives it), and how deep the limiters
-// reach at the gain that brings the ride to the target, the loudness the delivery's limiter takes made up. A
-// lower target leaves the ride more room to lift the quiet phrases (a narrower range) but asks a larger gain
-// after it, which the limiter pays for at the peaks; so the candidates are tried from the highest target
-// down, two at a time, and the lower ones are left once a candidate limits past what may be kept or (with a
-// range asked for) meets the range. The candidates leave the peaks to the delivery's true-peak limiter, which
-// holds them after the final gain: the plug-in's own limiter, before that gain, would hold peaks the gain
-// then lowers, or add its reduction to the delivery's on the same peak. With a range asked for (--max-lra),
-// kept: the ride that meets it with the least limiting within the limiters' budget. Without, the ride as set
-// is measured first and kept if its range is 8 LU or less, else unless a candidate levels clearly better (a
-// range 1 LU narrower or more) with the limiters no deeper than the budget or than the ride as set takes
-// them: the narrowest such.
+// The ride chosen for a delivery. A ride of the widest reach (ranges of 12 dB) is tried on the
+// whole file at targets from 3 dB over the delivery's level down to 12 dB under it, each measured
+// over what the render writes: its level, its loudness range (EBU Tech 3342, as libebur128 gives
+// it), and how deep the limiters reach at the gain that brings the ride to the target, the loudness
+// the delivery's limiter takes made up. A lower target leaves the ride more room to lift the quiet
+// phrases (a narrower range) but asks a larger gain after it, which the limiter pays for at the
+// peaks; so the candidates are tried from the highest target down, two at a time, and the lower
+// ones are left once a candidate limits past what may be kept or (with a range asked for) meets the
+// range. The candidates leave the peaks to the delivery's true-peak limiter, which holds them after
+// the final gain: the plug-in's own limiter, before that gain, would hold peaks the gain then
+// lowers, or add its reduction to the delivery's on the same peak. With a range asked for
+// (--max-lra), kept: the ride that meets it with the least limiting within the limiters' budget.
+// Without, the ride as set is measured first and kept if its range is 8 LU or less, else unless a
+// candidate levels clearly better (a range 1 LU narrower or more) with the limiters no deeper than
+// the budget or than the ride as set takes them: the narrowest such.
 class RideChoice
 {
 public:

@@ -49,10 +49,10 @@ void WrittenResultMeter::add (const float* const* channels, int numChannels, int
         meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
 
     if (range == Range::measured)
-        addStretchPeaks (start.data(), numChannels, n);
+        addStretches (start.data(), numChannels, n);
 }
 
-void WrittenResultMeter::addStretchPeaks (const float* const* channels, int numChannels, int numSamples)
+void WrittenResultMeter::addStretches (const float* const* channels, int numChannels, int numSamples)
 {
     const auto perStretch = meter.getSamplesPerStretch();
 
@@ -64,6 +64,9 @@ void WrittenResultMeter::addStretchPeaks (const float* const* channels, int numC
         {
             const auto extremes = juce::FloatVectorOperations::findMinAndMax (channels[ch] + begin, static_cast<int> (n));
             stretchPeak = std::max ({ stretchPeak, -extremes.getStart(), extremes.getEnd() });
+
+            if (measure == DeliveryMeasure::rms)
+                stretchEnergy += energyOf ({ channels[ch] + begin, n });
         }
 
         begin += n;
@@ -73,42 +76,70 @@ void WrittenResultMeter::addStretchPeaks (const float* const* channels, int numC
         {
             stretchPeaks.push_back (stretchPeak);
             stretchPeak = 0.0f;
+
+            if (measure == DeliveryMeasure::rms)
+                stretchEnergies.push_back (stretchEnergy);
+
+            stretchEnergy = 0.0;
             samplesInStretch = 0;
         }
     }
 }
 
-std::optional<double> WrittenResultMeter::limitedLevel (double gainDb, double ceilingDb) const
+std::vector<double> WrittenResultMeter::stretchScales (double gainDb, double ceilingDb) const
 {
     const auto ceiling = std::pow (10.0, (ceilingDb - gainDb) / 20.0);
     const auto gain = std::pow (10.0, gainDb / 10.0);
+    std::vector<double> scales (stretchPeaks.size(), gain);
 
-    return meter.integratedLufs ([&] (std::size_t stretch) {
-        const auto peak = stretch < stretchPeaks.size() ? static_cast<double> (stretchPeaks[stretch]) : 0.0;
-        const auto held = peak > ceiling ? std::pow (ceiling / peak, 2.0 * shareOfReductionHeld) : 1.0;
-        return gain * held;
-    });
+    for (std::size_t i = 0; i < stretchPeaks.size(); ++i)
+        if (const auto peak = static_cast<double> (stretchPeaks[i]); peak > ceiling)
+            scales[i] = gain * std::pow (ceiling / peak, 2.0 * shareOfReductionHeld);
+
+    return scales;
+}
+
+std::optional<double> WrittenResultMeter::limitedLevel (double gainDb, double ceilingDb) const
+{
+    const auto scales = stretchScales (gainDb, ceilingDb);
+    const auto gain = std::pow (10.0, gainDb / 10.0);
+
+    if (measure == DeliveryMeasure::loudness)
+        return meter.integratedLufs ([&] (std::size_t stretch) { return stretch < scales.size() ? scales[stretch] : gain; });
+
+    // Every sample raised by the gain, less what the limiter takes from each whole stretch.
+    auto limited = gain * energy;
+
+    for (std::size_t i = 0; i < stretchEnergies.size() && i < scales.size(); ++i)
+        limited -= stretchEnergies[i] * (gain - scales[i]);
+
+    return rmsDbOf (limited, counted);
 }
 
 std::optional<double> WrittenResultMeter::gainForTarget (double targetLufs, double ceilingDb) const
 {
     const auto ridden = level();
 
-    if (range != Range::measured || measure != DeliveryMeasure::loudness || ! ridden)
+    if (range != Range::measured || ! ridden)
         return std::nullopt;
 
-    // Each step makes up what the last gain left short; the loudness grows with the gain, never
-    // faster, so the steps only shorten.
+    // From the gain with nothing limited, along the secant through the last two gains: the level
+    // grows with the gain, never faster, so the first step falls short and the rest close in.
     auto gainDb = targetLufs - *ridden;
+    auto reached = limitedLevel (gainDb, ceilingDb);
+    auto slope = 1.0;
 
-    for (int step = 0; step < makeUpSteps; ++step)
+    for (int step = 0; step < makeUpSteps && reached && std::abs (targetLufs - *reached) >= makeUpToleranceLu; ++step)
     {
-        const auto limited = limitedLevel (gainDb, ceilingDb);
+        const auto nextGainDb = gainDb + (targetLufs - *reached) / slope;
+        const auto next = limitedLevel (nextGainDb, ceilingDb);
 
-        if (! limited || std::abs (targetLufs - *limited) < makeUpToleranceLu)
+        if (! next)
             break;
 
-        gainDb += targetLufs - *limited;
+        slope = std::clamp ((*next - *reached) / (nextGainDb - gainDb), leastSlope, 1.0);
+        gainDb = nextGainDb;
+        reached = next;
     }
 
     return gainDb;

@@ -36,11 +36,11 @@ public:
     // Empty when not measured, or without a level; 0 for a result too short for a 3 s block.
     [[nodiscard]] std::optional<double> rangeLu() const;
 
-    // Where the range is measured, by loudness: the gain that brings the result to targetLufs once
-    // a limiter holds its sample peaks under ceilingDb, the loudness that limiter takes made up.
-    // Each 100 ms stretch whose highest peak stands over the ceiling loses loudness as if taken down
-    // by a share of that excess (the limiter's reduction is deepest at the peak and falls back
-    // within the stretch). Empty without a level.
+    // Where the range is measured: the gain that brings the result to targetLufs (or dB RMS, as the
+    // delivery measures) once a limiter holds its sample peaks under ceilingDb, what that limiter
+    // takes made up. Each 100 ms stretch whose highest peak stands over the ceiling loses level as
+    // if taken down by a share of that excess (the limiter's reduction is deepest at the peak and
+    // falls back within the stretch). Empty without a level.
     [[nodiscard]] std::optional<double> gainForTarget (double targetLufs, double ceilingDb) const;
 
 private:
@@ -55,17 +55,25 @@ private:
 
     static constexpr int makeUpSteps = 8;
     static constexpr double makeUpToleranceLu = 0.01;
+    // The least growth of the level per dB of gain a secant step assumes, so that a nearly flat
+    // stretch of the curve cannot send the next gain far off.
+    static constexpr double leastSlope = 0.1;
     // Measured against the delivery's own gain search on speech delivered at -23, -16 and -14 LUFS
-    // under -1 dBTP: 0.8 gives its gain to within 0.3 dB over where the limiter takes up to 6 dB; 1
-    // was up to 0.6 dB over, 0.6 up to 0.3 dB under.
+    // under -1 dBTP: 0.8 gives its gain to within 0.35 dB over where the limiter takes up to 7 dB;
+    // 1 was up to 0.6 dB over, 0.6 up to 0.3 dB under.
     static constexpr double shareOfReductionHeld = 0.8;
 
-    void addStretchPeaks (const float* const* channels, int numChannels, int numSamples);
+    void addStretches (const float* const* channels, int numChannels, int numSamples);
+    // What each whole stretch's energy is multiplied by at the gain, its peak held under the ceiling.
+    [[nodiscard]] std::vector<double> stretchScales (double gainDb, double ceilingDb) const;
     [[nodiscard]] std::optional<double> limitedLevel (double gainDb, double ceilingDb) const;
 
-    // The highest sample of each whole 100 ms stretch the meter counts, and of the one under way.
+    // Of each whole 100 ms stretch the meter counts: the highest sample, and for an RMS delivery
+    // the sum of squares (channels summed); and of the one under way.
     std::vector<float> stretchPeaks;
+    std::vector<double> stretchEnergies;
     float stretchPeak = 0.0f;
+    double stretchEnergy = 0.0;
     std::size_t samplesInStretch = 0;
 };
 
