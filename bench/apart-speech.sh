@@ -13,11 +13,3 @@ sox "$work/steady.wav" "$work/c.wav" trim 14 7
 sox "$work/quiet.wav" "$work/d.wav" trim 18 7
 sox "$work/a.wav" "$work/pause.wav" "$work/b.wav" "$work/pause.wav" "$work/c.wav" "$work/pause.wav" "$work/d.wav" \
     "$work/pause.wav" "$work/a.wav" "$work/apart.wav"
-
-# The recording as RATE and CHANNELS (2: the second channel 3 dB down, as a stereo microphone pair
-# rarely matches), 32-bit float: as_file IN OUT RATE CHANNELS
-as_file() {
-    local remix=(1)
-    (($4 == 2)) && remix=(1 1v0.7)
-    sox "$1" -e floating-point -b 32 "$2" rate -v "$3" remix "${remix[@]}"
-}

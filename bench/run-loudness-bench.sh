@@ -12,13 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-3}
-scripts/build.sh release --target tolvane-render >/dev/null
-render=build/src/render/tolvane-render
-
-work=$(mktemp -d -p /dev/shm)
-trap 'rm -rf "$work"' EXIT
-
-scripts/make-demo-vocal.sh "$work/vocal.wav" >/dev/null
+# In memory, so that the timings are the render's and not the disk's.
+export TMPDIR=${TMPDIR:-/dev/shm}
+# shellcheck source=bench/prepare-render-bench.sh
+source bench/prepare-render-bench.sh
 
 # I, LRA and true peak of a file as ffmpeg's ebur128 filter reports them.
 measure() {
@@ -30,8 +27,7 @@ printf "%-22s %-10s | %-26s | %-26s | %s\n" "file" "target" "tolvane-render I / 
 for variant in "44100 1" "48000 1" "48000 2" "96000 2"; do
     read -r rate channels <<<"$variant"
     input=$work/vocal-$rate-$channels.wav
-    if ((channels == 2)); then remix=(1 1v0.7); else remix=(1); fi
-    sox "$work/vocal.wav" -e floating-point -b 32 "$input" rate -v "$rate" remix "${remix[@]}"
+    as_file "$work/phrases.wav" "$input" "$rate" "$channels"
     in_figures=$(measure "$input")
 
     for target in podcast:-16 streaming:-14 broadcast:-23; do

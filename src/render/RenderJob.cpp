@@ -11,6 +11,7 @@
 #include "NoiseFloor.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
+#include "ProgressShare.h"
 #include "PublishedCheck.h"
 #include "RecordingMetadata.h"
 #include "RideChoice.h"
@@ -176,7 +177,7 @@ juce::String overBudgetSummary (const LoudnessDelivery& delivery, const RenderOp
     juce::String text;
     text << "; the limiter took up to " << oneDecimal (-delivery.deepestReductionDb()) << " dB at the peaks, over its "
          << oneDecimal (options.limiterBudgetDb) << " dB budget: the voice's peaks stand further above its loudness than "
-         << oneDecimal (*options.loudnessLufs) << " " << unitOf (options.audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness)
+         << oneDecimal (*options.loudnessLufs) << " " << unitOf (options.deliveryMeasure())
          << " under " << oneDecimal (options.truePeakDbtp.value_or (0.0))
          << " dBTP leaves room for; a lower --loudness or a higher --true-peak avoids it";
     return text;
@@ -342,7 +343,7 @@ RenderJob::Outcome RenderJob::run()
 
     // A lossy file's promise is kept by the file as decoded, not by the samples before the encoder.
     std::optional<PublishedCheck> publishedCheck;
-    const auto measure = options.audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness;
+    const auto measure = options.deliveryMeasure();
 
     if (options.deliversLoudness() && RenderOptions::isLossy (output))
     {
@@ -378,7 +379,7 @@ RenderJob::Outcome RenderJob::run()
         if (ride.chosen && ! options.setsTheRide())
             chosenRide = std::move (ride);
 
-        deliveryProgress = [&progress, share = choosingShare] (double fraction) { return progress (share + (1.0 - share) * fraction); };
+        deliveryProgress = shareOf (progress, choosingShare, 1.0 - choosingShare);
     }
 
     if (options.loudnessLufs)

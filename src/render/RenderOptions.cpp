@@ -239,7 +239,6 @@ std::optional<double> loudnessTargetFor (const juce::String& text)
 
     return numberIn (text, -70.0, -5.0);
 }
-} // namespace
 
 // The options that take one number within a range.
 struct RangedOption
@@ -264,6 +263,7 @@ const RangedOption* rangedOptionFor (const juce::String& argument)
 
     return nullptr;
 }
+} // namespace
 
 ParseResult parseCommandLine (const juce::StringArray& arguments)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "DeliveryMeasure.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -52,6 +54,8 @@ struct RenderOptions
     double limiterBudgetDb = 3.0;
 
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
+    // What the delivery's target is a level of: the audiobook stores measure the RMS.
+    [[nodiscard]] DeliveryMeasure deliveryMeasure() const noexcept { return audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness; }
     // The user chose the ride (a preset, a setting, a state, Learn, or a lane to read); else a
     // delivery chooses it.
     [[nodiscard]] bool setsTheRide() const noexcept

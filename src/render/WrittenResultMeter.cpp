@@ -33,23 +33,27 @@ void WrittenResultMeter::add (const float* const* channels, int numChannels, int
 
     const std::array<const float*, 2> start { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* samples = start[static_cast<std::size_t> (ch)];
-        const auto extremes = juce::FloatVectorOperations::findMinAndMax (samples, n);
-        samplePeak = std::max ({ samplePeak, static_cast<double> (-extremes.getStart()), static_cast<double> (extremes.getEnd()) });
-
-        if (measure == DeliveryMeasure::rms)
-            energy += energyOf ({ samples, static_cast<std::size_t> (n) });
-    }
+    // Where the range is measured the stretches are, and the whole is added up from them.
+    if (range == Range::measured)
+        addStretches (start.data(), numChannels, n);
+    else
+        for (int ch = 0; ch < numChannels; ++ch)
+            addToWhole (start[static_cast<std::size_t> (ch)], static_cast<std::size_t> (n));
 
     counted += static_cast<double> (n) * numChannels;
 
     if (loudnessMetered)
         meter.add ({ start.data(), static_cast<std::size_t> (numChannels) }, static_cast<std::size_t> (n));
+}
 
-    if (range == Range::measured)
-        addStretches (start.data(), numChannels, n);
+WrittenResultMeter::Measured WrittenResultMeter::addToWhole (const float* samples, std::size_t n)
+{
+    const auto extremes = juce::FloatVectorOperations::findMinAndMax (samples, static_cast<int> (n));
+    const Measured measured { std::max (-extremes.getStart(), extremes.getEnd()),
+                              measure == DeliveryMeasure::rms ? energyOf ({ samples, n }) : 0.0 };
+    samplePeak = std::max (samplePeak, static_cast<double> (measured.peak));
+    energy += measured.energy;
+    return measured;
 }
 
 void WrittenResultMeter::addStretches (const float* const* channels, int numChannels, int numSamples)
@@ -62,11 +66,9 @@ void WrittenResultMeter::addStretches (const float* const* channels, int numChan
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto extremes = juce::FloatVectorOperations::findMinAndMax (channels[ch] + begin, static_cast<int> (n));
-            stretchPeak = std::max ({ stretchPeak, -extremes.getStart(), extremes.getEnd() });
-
-            if (measure == DeliveryMeasure::rms)
-                stretchEnergy += energyOf ({ channels[ch] + begin, n });
+            const auto measured = addToWhole (channels[ch] + begin, n);
+            stretchPeak = std::max (stretchPeak, measured.peak);
+            stretchEnergy += measured.energy;
         }
 
         begin += n;

@@ -63,6 +63,14 @@ private:
     // 1 was up to 0.6 dB over, 0.6 up to 0.3 dB under.
     static constexpr double shareOfReductionHeld = 0.8;
 
+    struct Measured
+    {
+        float peak = 0.0f;
+        double energy = 0.0; // for an RMS delivery
+    };
+
+    // Adds the samples to the whole result's peak and energy; what they hold on their own.
+    Measured addToWhole (const float* samples, std::size_t n);
     void addStretches (const float* const* channels, int numChannels, int numSamples);
     // What each whole stretch's energy is multiplied by at the gain, its peak held under the ceiling.
     [[nodiscard]] std::vector<double> stretchScales (double gainDb, double ceilingDb) const;
