@@ -4,7 +4,7 @@
 # makes sure GNU time is there, and sets $render, a work folder $work removed on exit, and the demo
 # vocal as a stereo WAV in $work/speech.wav; as_file makes a recording at a rate and layout.
 scripts/build.sh release --target tolvane-render >/dev/null
-render=$PWD/build/src/render/tolvane-render
+render=$PWD/build/src/render/command/tolvane-render
 [[ -x /usr/bin/time ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time >/dev/null
 
 work=$(mktemp -d -p "${TMPDIR:-/var/tmp}")

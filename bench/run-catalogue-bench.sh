@@ -14,7 +14,7 @@ shift || true
 lengths=("$@")
 ((${#lengths[@]})) || lengths=(3 300)
 scripts/build.sh release --target tolvane-render >/dev/null
-render=$PWD/build/src/render/tolvane-render
+render=$PWD/build/src/render/command/tolvane-render
 PATH=$(dirname "$render"):$PATH
 catalogue=$PWD/scripts/tolvane-catalogue
 # shellcheck source=/dev/null

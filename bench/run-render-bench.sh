@@ -30,7 +30,7 @@ wall() { # prints seconds and peak resident kilobytes
 
 ours=() theirs=() memory=()
 for _ in $(seq "$runs"); do
-    read -r seconds kb < <(wall build/src/render/tolvane-render --quiet -j 1 "$work/input.wav" "$work/ours.wav")
+    read -r seconds kb < <(wall build/src/render/command/tolvane-render --quiet -j 1 "$work/input.wav" "$work/ours.wav")
     ours+=("$seconds"); memory+=("$kb")
     read -r seconds _ < <(wall ffmpeg -nostdin -y -i "$work/input.wav" -af dynaudnorm -c:a pcm_f32le "$work/theirs.wav")
     theirs+=("$seconds")

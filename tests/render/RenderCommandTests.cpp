@@ -399,7 +399,7 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
             ASSERT_EQ (result.exitCode, 0) << result.err;
             ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + output + "' -c:a pcm_f32le '" + path ("decoded.wav") + "'").c_str()), 0);
             const auto decoded = vr::test::readFloatWav (path ("decoded.wav"));
-            const auto keepsRate = std::string (extension) != ".opus" || take.rate == 48000.0;
+            const auto keepsRate = std::string (extension) != ".opus" || static_cast<int> (take.rate) == 48000;
             const auto expected = static_cast<double> (reference.channels[0].size()) * decoded.sampleRate / take.rate;
 
             EXPECT_EQ (decoded.channels.size(), reference.channels.size());
@@ -936,7 +936,9 @@ TEST_F (RenderCommand, DeliversToALoudnessTargetUnderTheTruePeakCeilingAtEveryRa
         EXPECT_NE (report.find ("\"loudnessRangeLu\": "), std::string::npos);
 
         if (c.clicks)
+        {
             EXPECT_EQ (report.find ("\"limiterSeconds\": 0.0,"), std::string::npos) << "the limiter never worked";
+        }
 
         // The ride kept for the search is gone with the render.
         EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "delivered.wav", "report.json", "take.wav" }));

@@ -94,14 +94,4 @@ struct RenderOptions
     [[nodiscard]] juce::String checkFilesToWrite() const;
 };
 
-struct ParseResult
-{
-    std::optional<RenderOptions> options;
-    juce::String error; // a usage error, when options is empty
-};
-
-ParseResult parseCommandLine (const juce::StringArray& arguments);
-
-[[nodiscard]] juce::String usageText();
-
 } // namespace vr::render

@@ -2,13 +2,13 @@
 // tolvane-render: rides vocal recordings with Tolvane from the command line.
 
 #include "AudioInputFile.h"
+#include "CommandLine.h"
 #include "CountedFiles.h"
 #include "FfmpegAudioReader.h"
 #include "PluginProcessor.h"
 #include "ProcessorSettings.h"
 #include "ProgressDisplay.h"
 #include "RenderJob.h"
-#include "RenderOptions.h"
 #include "SideFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -73,7 +73,8 @@ std::vector<vr::render::RenderJob::Outcome> renderAll (const vr::render::RenderO
     const auto work = [&] {
         for (auto i = next++; i < options.inputs.size() && ! interrupted.load(); i = next++)
         {
-            outcomes[i] = vr::render::RenderJob (options, settings, i, display, interrupted).run();
+            const auto showProgress = [&display, i] (double fraction, double seconds) { display.update (i, fraction, seconds); };
+            outcomes[i] = vr::render::RenderJob (options, settings, i, showProgress, interrupted).run();
 
             if (outcomes[i].ok)
                 display.finished (outcomes[i].message);

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "OpenedRender.h"
+
+#include "FfmpegAudioFormat.h"
+#include "FfmpegAudioReader.h"
+#include "OutputFormats.h"
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "RecordingMetadata.h"
+
+namespace vr::render
+{
+
+namespace
+{
+// A WAV or FLAC output carries none of the recording's tags, cover art or chapters: said, not dropped
+// silently.
+void noteWhatAPlainOutputLeavesOut (const juce::File& input, juce::StringArray& leftOut)
+{
+    RecordingMetadata metadata;
+
+    if (! metadata.readFrom (input))
+        return;
+
+    if (const auto held = metadata.held(); ! held.isEmpty())
+        leftOut.add (held.joinIntoString (", ") + " (a WAV or FLAC output carries none here)");
+}
+
+// The framework's FLAC reader gives silence for whatever a cut-off or damaged file lacks, so a FLAC is
+// also decoded by FFmpeg, which counts what is really there. Empty when the file is whole.
+juce::String flacProblemOf (const juce::File& file, juce::int64 statedLength, double sampleRate)
+{
+    if (! file.hasFileExtension (".flac"))
+        return {};
+
+    const auto reader = FfmpegAudioReader::openFlac (file.createInputStream());
+
+    if (reader == nullptr)
+        return file.getFileName() + " is damaged or cut off: it does not decode to its end";
+
+    if (reader->lengthInSamples < statedLength)
+        return file.getFileName() + " is cut off: only " + juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 1)
+               + " s of its " + juce::String (static_cast<double> (statedLength) / sampleRate, 1) + " s decode";
+
+    return {};
+}
+} // namespace
+
+OpenedRender::OpenedRender (const RenderOptions& o, std::size_t i, TolvaneProcessor& p)
+    : options (o), index (i), processor (p), inputFile (o.inputs[i]), outputFile (o.outputFor (i)), fileRenderer (p)
+{
+}
+
+juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
+{
+    fileRenderer.addFormat (std::make_unique<FfmpegAudioFormat>());
+    OutputFormats (options).addTo (fileRenderer, inputFile, leftOut);
+
+    if (options.keepMetadata && ! RenderOptions::isLossy (outputFile))
+        noteWhatAPlainOutputLeavesOut (inputFile, leftOut);
+
+    if (const auto opened = fileRenderer.open (inputFile, options.sidechain, outputFile); ! opened.ok())
+        return opened.message;
+
+    if (const auto problem = problemOfTheInput(); problem.isNotEmpty())
+    {
+        fileRenderer.abandon();
+        return problem;
+    }
+
+    if (lane)
+        followLane (*lane);
+
+    rideTrace.emplace (fileRenderer.getSampleRate(), fileRenderer.getLength(), fileRenderer.getLatency());
+
+    if (options.rideFile != juce::File())
+        if (auto* stream = laneFile.emplace (options.rideFor (index)).stream())
+            rideTrace->writeLaneTo (*stream);
+
+    checkAsPublishedWhereLossy();
+    return {};
+}
+
+juce::String OpenedRender::problemOfTheInput() const
+{
+    return flacProblemOf (inputFile, fileRenderer.getLength(), fileRenderer.getSampleRate());
+}
+
+// Sets the ride parameter from the lane before each stretch, as a host plays a lane back: the
+// lane lies on the input's timeline, and the processor works the latency ahead of it.
+void OpenedRender::followLane (const AutomationLane& lane)
+{
+    auto* ride = processor.getValueTreeState().getParameter (vr::ids::ride);
+    const auto sampleRate = fileRenderer.getSampleRate();
+    const auto latency = fileRenderer.getLatency();
+
+    fileRenderer.setAutomation ([&lane, ride, sampleRate, latency] (juce::int64 position) {
+        const auto seconds = static_cast<double> (position - latency) / sampleRate;
+        ride->setValueNotifyingHost (ride->convertTo0to1 (lane.gainDbAt (seconds)));
+    });
+}
+
+// A lossy file's promise is kept by the file as decoded, not by the samples before the encoder.
+void OpenedRender::checkAsPublishedWhereLossy()
+{
+    if (! options.deliversLoudness() || ! RenderOptions::isLossy (outputFile))
+        return;
+
+    const PublishedCheck::Aim aim { options.loudnessLufs, options.truePeakDbtp.value_or (0.0) };
+    checkAsPublished.emplace (aim, options.deliveryMeasure(), OutputFormats (options).trialEncoderFor (outputFile));
+    fileRenderer.setPublishedCheck ([this] (const juce::File& written) { return checkAsPublished->accept (written); });
+}
+
+juce::String OpenedRender::commitLane()
+{
+    return laneFile ? laneFile->commit() : juce::String();
+}
+
+} // namespace vr::render

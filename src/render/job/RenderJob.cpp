@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RenderJob.h"
+
+#include "NoiseFloor.h"
+#include "OpenedRender.h"
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "ProgressShare.h"
+#include "RenderReport.h"
+#include "RenderSummary.h"
+#include "RideAndDelivery.h"
+#include "RidePlot.h"
+#include "SideFile.h"
+
+namespace vr::render
+{
+
+RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::size_t i, ShowProgress d, const std::atomic<bool>& stop)
+    : options (o), settings (s), index (i), display (std::move (d)), interrupted (stop)
+{
+}
+
+RenderJob::Outcome RenderJob::run()
+{
+    const auto processor = prepareProcessor();
+    const auto learned = learnTarget (*processor);
+
+    if (options.learn && ! learned.targetDb)
+        return failed (learned.error, interrupted.load());
+
+    OpenedRender render (options, index, *processor);
+
+    if (const auto error = render.open (settings.getRideAutomation()); error.isNotEmpty())
+        return failed (error);
+
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto progress = [this, &render, &processor] (double fraction) {
+        render.trace().drain (*processor);
+        return showProgress (fraction, render.seconds());
+    };
+
+    const auto ride = chooseRide (*processor, render);
+
+    if (ride.error.isNotEmpty())
+    {
+        render.renderer().abandon();
+        return failed (ride.error);
+    }
+
+    RideAndDelivery written (options, render, *processor);
+    const auto result = written.run (ride.progressShare > 0.0 ? shareOf (progress, ride.progressShare, 1.0 - ride.progressShare)
+                                                              : FileRenderer::Progress (progress));
+    const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+    if (! result.ok)
+    {
+        render.renderer().abandon();
+        return failed (result.message, result.interrupted);
+    }
+
+    if (const auto error = writeSideFiles (render, written.delivery()); error.isNotEmpty())
+        return failed ("rendered, but " + error);
+
+    Outcome outcome;
+    outcome.ok = true;
+    processor->getStateInformation (outcome.state);
+
+    const auto seconds = render.seconds();
+    const auto measured = measure (render, *processor);
+    outcome.message = render.input().getFileName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds)
+                      + " s in " + juce::String (renderSeconds, 2) + " s (x"
+                      + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)"
+                      + summaryOf (render, written.delivery(), ride, measured);
+
+    if (options.reportFile != juce::File())
+        outcome.report = reportOf (render, *processor, written.delivery(), ride, measured, learned.targetDb, renderSeconds);
+
+    return outcome;
+}
+
+std::unique_ptr<TolvaneProcessor> RenderJob::prepareProcessor() const
+{
+    auto processor = std::make_unique<TolvaneProcessor>();
+    settings.applyTo (*processor);
+    return processor;
+}
+
+TargetLearnPass::Result RenderJob::learnTarget (TolvaneProcessor& processor) const
+{
+    if (! options.learn)
+        return {};
+
+    return TargetLearnPass::run (processor, options.inputs[index], interrupted);
+}
+
+// Before the delivery, the ride is chosen for it unless the user set it (a range asked for is then
+// checked on the user's ride). Those passes take the first part of the progress and keep their
+// rides to themselves.
+RenderJob::ChosenRide RenderJob::chooseRide (TolvaneProcessor& processor, const OpenedRender& render) const
+{
+    if (! options.loudnessLufs || (! options.maxLraLu && options.setsTheRide()))
+        return {};
+
+    constexpr auto choosingShare = 0.4;
+    const auto seconds = render.seconds();
+    RideChoice choice (*options.loudnessLufs, options.truePeakDbtp.value_or (0.0), options.maxLraLu, options.limiterBudgetDb,
+                       options.deliveryMeasure());
+    const auto passes = [this, seconds] (double fraction) { return showProgress (choosingShare * fraction, seconds); };
+    auto ride = options.setsTheRide() ? choice.check (processor, render.input(), options.sidechain, passes)
+                                      : choice.choose (processor, render.input(), options.sidechain, passes);
+
+    if (ride.error.isNotEmpty())
+        return { ride.error, std::nullopt, choosingShare };
+
+    const auto replacedTheUsersRide = ride.chosen && ! options.setsTheRide();
+    return { {}, replacedTheUsersRide ? std::optional (std::move (ride)) : std::nullopt, choosingShare };
+}
+
+juce::String RenderJob::writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery) const
+{
+    if (options.plotFile != juce::File())
+    {
+        const auto plot = RidePlot::toSvg (render.trace(), render.input().getFileName(), delivery ? delivery->getGainDb() : 0.0);
+
+        if (const auto error = SideFile::write (options.plotFor (index), plot); error.isNotEmpty())
+            return "the plot was not written: " + error;
+    }
+
+    if (const auto error = render.commitLane(); error.isNotEmpty())
+        return "the ride was not written: " + error;
+
+    return {};
+}
+
+// Measuring both files costs more than the render: the levels only for the report.
+RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProcessor& processor) const
+{
+    Measured measured;
+
+    if (options.audiobook)
+        measured.noiseFloorDb = NoiseFloor::measureDb (render.output());
+
+    if (options.reportFile != juce::File())
+    {
+        const auto gate = processor.getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0;
+        measured.levels = LevelStatistics::compare (render.input(), render.output(), gate);
+    }
+
+    return measured;
+}
+
+juce::String RenderJob::summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
+                                   const Measured& measured) const
+{
+    juce::String text;
+    const auto measure = options.deliveryMeasure();
+
+    if (delivery)
+        text << RenderSummary::delivery (*delivery, options.loudnessLufs, measure);
+
+    if (ride.choice)
+        text << RenderSummary::chosenRide (*ride.choice->chosen);
+
+    if (delivery)
+        text << RenderSummary::overBudget (*delivery, options.limiterBudgetDb, options.loudnessLufs, measure,
+                                           options.truePeakDbtp.value_or (0.0));
+
+    if (options.audiobook)
+        text << RenderSummary::noiseFloor (measured.noiseFloorDb, RenderOptions::audiobookNoiseFloorDb);
+
+    if (const auto& leftOut = render.metadataLeftOut(); ! leftOut.isEmpty())
+        text << ", left out: " << leftOut.joinIntoString ("; ");
+
+    if (const auto* check = render.publishedCheck(); check != nullptr && check->published())
+        text << ", published " << check->describePublished() << " (" << check->encodes() << (check->encodes() == 1 ? " encode)" : " encodes)");
+
+    if (measured.levels)
+        text << RenderSummary::levels (*measured.levels);
+
+    return text;
+}
+
+juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& processor, const LoudnessDelivery* delivery,
+                               const ChosenRide& ride, const Measured& measured, std::optional<float> learnedTarget,
+                               double renderSeconds) const
+{
+    const auto& renderer = render.renderer();
+    const auto& levels = measured.levels;
+    const auto* published = render.publishedCheck();
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty ("input", render.input().getFullPathName());
+    report->setProperty ("output", render.output().getFullPathName());
+    report->setProperty ("sampleRate", renderer.getSampleRate());
+    report->setProperty ("channels", renderer.getNumChannels());
+    report->setProperty ("seconds", render.seconds());
+    report->setProperty ("preset", settings.describePreset().isEmpty() ? juce::var() : juce::var (settings.describePreset()));
+    report->setProperty ("settings", RenderReport::settingsOf (processor));
+    report->setProperty ("latencySamples", renderer.getLatency());
+    report->setProperty ("learnedTargetDb", learnedTarget ? juce::var (*learnedTarget) : juce::var());
+
+    if (levels)
+    {
+        report->setProperty ("before", RenderReport::figures (levels->before));
+        report->setProperty ("after", RenderReport::figures (levels->after));
+        report->setProperty ("activeSeconds", levels->before.activeSeconds);
+    }
+
+    const auto voicedSeconds = levels ? std::optional (levels->before.activeSeconds) : std::nullopt;
+    report->setProperty ("delivery", delivery ? RenderReport::delivery (*delivery, options.loudnessLufs, voicedSeconds) : juce::var());
+    report->setProperty ("chosenRide", ride.choice ? RenderReport::chosenRide (*ride.choice) : juce::var());
+    report->setProperty ("published", published && published->published() ? RenderReport::published (*published) : juce::var());
+    report->setProperty ("noiseFloorDb", options.audiobook ? RenderReport::orNull (measured.noiseFloorDb) : juce::var());
+
+    const auto [gainLow, gainHigh] = render.trace().gainRangeDb();
+    report->setProperty ("gainMinDb", gainLow);
+    report->setProperty ("gainMaxDb", gainHigh);
+    report->setProperty ("limiterSeconds", render.trace().limiterSeconds());
+    report->setProperty ("renderSeconds", renderSeconds);
+    return report;
+}
+
+bool RenderJob::showProgress (double fraction, double audioSeconds) const
+{
+    display (fraction, audioSeconds);
+    return ! interrupted.load();
+}
+
+RenderJob::Outcome RenderJob::failed (const juce::String& why, bool wasInterrupted) const
+{
+    Outcome outcome;
+    outcome.interrupted = wasInterrupted;
+    outcome.message = options.inputs[index].getFileName() + ": " + why;
+    return outcome;
+}
+
+} // namespace vr::render

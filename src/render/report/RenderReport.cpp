@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RenderReport.h"
+
+#include "ParameterTable.h"
+#include "PluginProcessor.h"
+
+namespace vr::render
+{
+
+juce::var RenderReport::orNull (const std::optional<double>& value)
+{
+    return value ? juce::var (*value) : juce::var();
+}
+
+juce::var RenderReport::settingsOf (TolvaneProcessor& processor)
+{
+    auto* object = new juce::DynamicObject();
+
+    for (const auto& spec : vr::parameterTable)
+        object->setProperty (spec.id, processor.getValueTreeState().getRawParameterValue (spec.id)->load());
+
+    return object;
+}
+
+juce::var RenderReport::figures (const LevelFigures& figures)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("p10Db", figures.p10Db);
+    object->setProperty ("p50Db", figures.p50Db);
+    object->setProperty ("p90Db", figures.p90Db);
+    object->setProperty ("spreadDb", figures.spreadDb());
+    object->setProperty ("peakDbfs", figures.peakDb);
+    object->setProperty ("integratedLufs", orNull (figures.integratedLufs));
+    object->setProperty ("loudnessRangeLu", orNull (figures.loudnessRangeLu));
+    object->setProperty ("truePeakDbtp", orNull (figures.truePeakDbtp));
+    return object;
+}
+
+juce::var RenderReport::triedRide (const RideChoice::Tried& tried)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("target", tried.ride.targetDb);
+    object->setProperty ("rangeUp", tried.ride.rangeDb);
+    object->setProperty ("rangeDown", tried.ride.rangeDb);
+    object->setProperty ("detectorWindow", tried.ride.detectorMs);
+    object->setProperty ("limiter", tried.ride.ownLimiter ? 1 : 0);
+    object->setProperty ("level", tried.level);
+    object->setProperty ("loudnessRangeLu", orNull (tried.rangeLu));
+    object->setProperty ("limiterDb", tried.limiterDb);
+    object->setProperty ("asSet", tried.asSet);
+    return object;
+}
+
+juce::var RenderReport::chosenRide (const RideChoice::Result& choice)
+{
+    auto chosen = triedRide (*choice.chosen);
+    juce::Array<juce::var> tried;
+
+    for (const auto& t : choice.tried)
+        tried.add (triedRide (t));
+
+    chosen.getDynamicObject()->setProperty ("tried", tried);
+    return chosen;
+}
+
+juce::var RenderReport::published (const PublishedCheck& check)
+{
+    auto* published = new juce::DynamicObject();
+    const auto& figures = *check.published();
+    published->setProperty (check.getMeasure() == DeliveryMeasure::rms ? "rmsDb" : "integratedLufs", orNull (figures.level));
+    published->setProperty ("truePeakDbtp", orNull (figures.truePeakDbtp));
+    published->setProperty ("encodes", check.encodes());
+    return published;
+}
+
+juce::var RenderReport::delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
+                                  std::optional<double> voicedSeconds)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("targetLufs", orNull (targetLevel));
+    object->setProperty ("gainDb", delivery.getGainDb());
+    object->setProperty ("truePeakCeilingDbtp", delivery.getCeilingDbtp());
+    object->setProperty ("limiterSeconds", delivery.limitedSeconds());
+    object->setProperty ("limiterShareOfVoiced",
+                         voicedSeconds && *voicedSeconds > 0.0 ? juce::var (delivery.limitedSeconds() / *voicedSeconds) : juce::var());
+    object->setProperty ("limiterDeepestDb", delivery.deepestReductionDb());
+    return object;
+}
+
+} // namespace vr::render

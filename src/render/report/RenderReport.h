@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "LevelStatistics.h"
+#include "LoudnessDelivery.h"
+#include "PublishedCheck.h"
+#include "RideChoice.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+class TolvaneProcessor;
+
+namespace vr::render
+{
+
+// The pieces of a file's part of the report, as JSON values under the names
+// docs/command-line.md gives them.
+class RenderReport
+{
+public:
+    // Every parameter's plain value, under its id.
+    [[nodiscard]] static juce::var settingsOf (TolvaneProcessor& processor);
+
+    [[nodiscard]] static juce::var figures (const LevelFigures& figures);
+
+    // The settings chosen (the parameters' ids, as the plug-in takes them) and every candidate tried.
+    [[nodiscard]] static juce::var chosenRide (const RideChoice::Result& choice);
+
+    // What the lossy file holds once decoded, and how many encodes it took to keep the promise.
+    [[nodiscard]] static juce::var published (const PublishedCheck& check);
+
+    // The limiter's time also as a share of the time the voice was heard (the report's windows
+    // above the gate), where there was any.
+    [[nodiscard]] static juce::var delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
+                                             std::optional<double> voicedSeconds);
+
+    [[nodiscard]] static juce::var orNull (const std::optional<double>& value);
+
+private:
+    [[nodiscard]] static juce::var triedRide (const RideChoice::Tried& tried);
+};
+
+} // namespace vr::render

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RenderSummary.h"
+
+namespace vr::render
+{
+
+juce::String RenderSummary::oneDecimal (double value)
+{
+    return juce::String (value, 1);
+}
+
+juce::String RenderSummary::oneDecimal (const std::optional<double>& value)
+{
+    return value ? oneDecimal (*value) : juce::String ("none");
+}
+
+juce::String RenderSummary::delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel, DeliveryMeasure measure)
+{
+    juce::String text;
+
+    if (targetLevel)
+        text << ", " << (delivery.getGainDb() >= 0.0 ? "brought " : "taken ") << oneDecimal (std::abs (delivery.getGainDb()))
+             << (delivery.getGainDb() >= 0.0 ? " dB up" : " dB down") << " to " << oneDecimal (*targetLevel) << " " << unitOf (measure);
+
+    text << ", true peaks held under " << oneDecimal (delivery.getCeilingDbtp()) << " dBTP";
+
+    if (delivery.limitedSeconds() > 0.0)
+        text << " for " << oneDecimal (delivery.limitedSeconds()) << " s, at most " << oneDecimal (-delivery.deepestReductionDb()) << " dB";
+
+    return text;
+}
+
+juce::String RenderSummary::chosenRide (const RideChoice::Tried& chosen)
+{
+    juce::String text;
+    text << ", ride chosen for the delivery: target " << oneDecimal (chosen.ride.targetDb) << " dBFS, ranges +/-"
+         << oneDecimal (chosen.ride.rangeDb) << " dB, detector " << juce::roundToInt (chosen.ride.detectorMs) << " ms"
+         << (chosen.ride.ownLimiter ? "" : ", its limiter off (the delivery's holds the peaks)") << ", loudness range "
+         << oneDecimal (chosen.rangeLu.value_or (0.0)) << " LU";
+    return text;
+}
+
+// A ride moves phrases, not the peaks within a word, so what avoids it is a delivery with more room
+// between loudness and ceiling.
+juce::String RenderSummary::overBudget (const LoudnessDelivery& delivery, double budgetDb, const std::optional<double>& targetLevel,
+                                        DeliveryMeasure measure, double ceilingDbtp)
+{
+    if (-delivery.deepestReductionDb() <= budgetDb || ! targetLevel)
+        return {};
+
+    juce::String text;
+    text << "; the limiter took up to " << oneDecimal (-delivery.deepestReductionDb()) << " dB at the peaks, over its "
+         << oneDecimal (budgetDb) << " dB budget: the voice's peaks stand further above its loudness than " << oneDecimal (*targetLevel)
+         << " " << unitOf (measure) << " under " << oneDecimal (ceilingDbtp)
+         << " dBTP leaves room for; a lower --loudness or a higher --true-peak avoids it";
+    return text;
+}
+
+juce::String RenderSummary::noiseFloor (const std::optional<double>& floorDb, double highestAllowedDb)
+{
+    juce::String text;
+    text << ", noise floor " << oneDecimal (floorDb) << " dB";
+
+    if (floorDb && *floorDb > highestAllowedDb)
+        text << ": above the stores' -60 dB, which riding cannot lower (the room's noise between the words; "
+                "a noise reduction before the ride will)";
+
+    return text;
+}
+
+juce::String RenderSummary::levels (const LevelStatistics::Comparison& levels)
+{
+    const auto& [before, after] = levels;
+    juce::String text;
+    text << ", level spread " << oneDecimal (before.spreadDb()) << " -> " << oneDecimal (after.spreadDb()) << " dB"
+         << ", loudness " << oneDecimal (before.integratedLufs) << " -> " << oneDecimal (after.integratedLufs) << " LUFS, LRA "
+         << oneDecimal (before.loudnessRangeLu) << " -> " << oneDecimal (after.loudnessRangeLu) << " LU, true peak "
+         << oneDecimal (before.truePeakDbtp) << " -> " << oneDecimal (after.truePeakDbtp) << " dBTP";
+    return text;
+}
+
+} // namespace vr::render

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "DeliveryMeasure.h"
+#include "LevelStatistics.h"
+#include "LoudnessDelivery.h"
+#include "RideChoice.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace vr::render
+{
+
+// The parts of a render's summary line, each starting with its separator, in the words and units a
+// user sets and reads them in.
+class RenderSummary
+{
+public:
+    // ", brought 6.4 dB up to -16.0 LUFS, true peaks held under -1.0 dBTP for 17.5 s, at most 6.3 dB"
+    [[nodiscard]] static juce::String delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
+                                                DeliveryMeasure measure);
+
+    // The ride a delivery chose.
+    [[nodiscard]] static juce::String chosenRide (const RideChoice::Tried& chosen);
+
+    // Where the limiter worked more than the budget (empty where it did not, or without a target).
+    [[nodiscard]] static juce::String overBudget (const LoudnessDelivery& delivery, double budgetDb,
+                                                  const std::optional<double>& targetLevel, DeliveryMeasure measure, double ceilingDbtp);
+
+    // An audiobook's noise floor, and what to do where it is above the stores' limit.
+    [[nodiscard]] static juce::String noiseFloor (const std::optional<double>& floorDb, double highestAllowedDb);
+
+    // ", level spread 12.8 -> 8.0 dB, loudness -24.0 -> -16.0 LUFS, LRA 21.7 -> 16.9 LU, true peak -3.1 -> -1.0 dBTP"
+    [[nodiscard]] static juce::String levels (const LevelStatistics::Comparison& levels);
+
+    [[nodiscard]] static juce::String oneDecimal (double value);
+    [[nodiscard]] static juce::String oneDecimal (const std::optional<double>& value); // "none" when empty
+};
+
+} // namespace vr::render
