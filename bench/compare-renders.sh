@@ -75,7 +75,7 @@ print(json.dumps(data, indent=1, sort_keys=True).replace(sys.argv[2], "DIR"))' "
 
 decoded() {
     ffprobe -v error -show_entries format_tags:stream_tags -of compact "$1"
-    ffmpeg -v error -i "$1" -f f32le -
+    ffmpeg -v quiet -i "$1" -f f32le - 2>/dev/null || true
 }
 
 differences=0

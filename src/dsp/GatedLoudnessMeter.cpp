@@ -261,4 +261,15 @@ std::optional<double> GatedLoudnessMeter::loudnessRangeLu() const
     return blocks == 0 ? 0.0 : spreadFrom (counts, firstTenthOverRangeGate (counts, blocks));
 }
 
+std::vector<double> GatedLoudnessMeter::stretchLoudnessLufs() const
+{
+    std::vector<double> lufs;
+    lufs.reserve (stretchEnergies.size());
+
+    for (const auto energy : stretchEnergies)
+        lufs.push_back (energy > 0.0 ? std::max (-120.0, lufsOf (energy / static_cast<double> (samplesPer100ms))) : -120.0);
+
+    return lufs;
+}
+
 } // namespace vr::dsp

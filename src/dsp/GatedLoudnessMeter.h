@@ -36,6 +36,10 @@ public:
     using StretchScale = std::function<double (std::size_t stretch)>;
     [[nodiscard]] std::optional<double> integratedLufs (const StretchScale& stretchScale) const;
 
+    // The loudness of each whole 100 ms stretch in order (LUFS; -120 for silence): how the level
+    // moves within a recording.
+    [[nodiscard]] std::vector<double> stretchLoudnessLufs() const;
+
     // The samples per 100 ms stretch, the first starting with the first sample added.
     [[nodiscard]] std::size_t getSamplesPerStretch() const noexcept { return samplesPer100ms; }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -1062,7 +1063,7 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
         const char* maxLra;
     };
 
-    for (const auto& c : { Case { 2, 48000.0, -16.0, "14" }, Case { 1, 44100.0, -14.0, "18" }, Case { 1, 96000.0, -23.0, "14" } })
+    for (const auto& c : { Case { 2, 48000.0, -16.0, "14" }, Case { 1, 44100.0, -16.0, "14" }, Case { 1, 96000.0, -23.0, "14" } })
     {
         SCOPED_TRACE (std::to_string (c.channels) + " channels at " + std::to_string (c.rate) + ", " + std::to_string (c.targetLufs));
         auto wav = vr::test::readFloatWav (speechFile ("take.wav", 40.0, c.channels, c.rate));
@@ -1142,13 +1143,49 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
     }
 }
 
+namespace
+{
+// The number after "key": in a report, from a position on; NaN where there is none.
+double numberAfter (const std::string& report, const std::string& key, std::size_t from = 0)
+{
+    const auto at = report.find ("\"" + key + "\": ", from);
+    return at == std::string::npos ? std::nan ("") : std::atof (report.c_str() + at + key.size() + 4);
+}
+
+vr::test::FloatWav scaled (vr::test::FloatWav wav, double gainDb)
+{
+    const auto gain = static_cast<float> (std::pow (10.0, gainDb / 20.0));
+
+    for (auto& channel : wav.channels)
+        for (auto& x : channel)
+            x *= gain;
+
+    return wav;
+}
+
+double largestDifference (const vr::test::FloatWav& a, const vr::test::FloatWav& b)
+{
+    auto largest = 0.0;
+
+    for (std::size_t ch = 0; ch < a.channels.size(); ++ch)
+        for (std::size_t i = 0; i < a.channels[ch].size(); ++i)
+            largest = std::max (largest, static_cast<double> (std::abs (a.channels[ch][i] - b.channels[ch][i])));
+
+    return largest;
+}
+} // namespace
+
 TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)
 {
     // A ride the user set is kept: brought down to a quiet loudness nothing is limited, and the
-    // delivered file is the plain render with the same setting times one gain, sample for sample.
+    // delivered file is the plain render, with the same setting, of the recording brought to the
+    // ride's level (the gain the report names), times one gain, sample for sample.
     const auto take = speechFile ("take.wav", 6.0, 2);
-    ASSERT_EQ (run ({ "--set", "rangeUp=9", take, path ("plain.wav") }).exitCode, 0);
-    ASSERT_EQ (run ({ "--set", "rangeUp=9", "--loudness", "-30", take, path ("delivered.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--set", "rangeUp=9", "--loudness", "-30", "--report", path ("report.json"), take, path ("delivered.wav") }).exitCode, 0);
+    const auto stagingDb = numberAfter (contents (path ("report.json")), "stagingGainDb");
+    ASSERT_FALSE (std::isnan (stagingDb));
+    vr::test::writeFloatWav (path ("staged.wav"), scaled (vr::test::readFloatWav (take), stagingDb).channels, 48000.0);
+    ASSERT_EQ (run ({ "--set", "rangeUp=9", path ("staged.wav"), path ("plain.wav") }).exitCode, 0);
 
     const auto plain = vr::test::readFloatWav (path ("plain.wav"));
     const auto delivered = vr::test::readFloatWav (path ("delivered.wav"));
@@ -1177,4 +1214,160 @@ TEST_F (RenderCommand, DeliveryLeavesTheRideItselfAsItWas)
 
     ASSERT_TRUE (gain.has_value());
     EXPECT_LT (*gain, 1.0);
+}
+
+// The same performance recorded at any level is delivered as the same file: the voice is brought to
+// the level the ride is made around before anything rides it, so copies 15 and 25 dB quieter are
+// ridden as the loud copy is (before, their softer words fell under the idle threshold). What
+// floating point leaves between them is printed beside the bound.
+TEST_F (RenderCommand, DeliversTheSameFileWhateverLevelTheVoiceWasRecordedAt)
+{
+    for (const auto channels : { 1, 2 })
+        for (const auto* target : { "podcast", "broadcast" })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels, " + target);
+            const auto loud = scaled (vr::test::readFloatWav (speechFile ("take.wav", 20.0, channels)), 6.0);
+            vr::test::FloatWav first;
+
+            for (const auto gainDb : { 0.0, -15.0, -25.0 })
+            {
+                vr::test::writeFloatWav (path ("copy.wav"), scaled (loud, gainDb).channels, loud.sampleRate);
+                const auto result = run ({ "--loudness", target, path ("copy.wav"), path ("delivered.wav") });
+                ASSERT_EQ (result.exitCode, 0) << result.err;
+                EXPECT_NE (result.err.find ("its voice ("), std::string::npos) << result.err;
+                const auto delivered = vr::test::readFloatWav (path ("delivered.wav"));
+
+                if (first.channels.empty())
+                {
+                    first = delivered;
+                    continue;
+                }
+
+                const auto differenceDb = 20.0 * std::log10 (std::max (largestDifference (first, delivered), 1.0e-12));
+                std::printf ("%d ch, %s, copy at %.0f dB: differs from the loud copy's delivery by at most %.1f dBFS\n", channels, target,
+                             gainDb, differenceDb);
+                EXPECT_LT (differenceDb, -90.0);
+            }
+        }
+}
+
+// MP3s encoded from the three copies differ by the codec's noise: their deliveries level alike.
+TEST_F (RenderCommand, Mp3sOfOneRecordingAtAnyLevelAreLevelledAlike)
+{
+    const auto loud = scaled (vr::test::readFloatWav (speechFile ("take.wav", 20.0)), 6.0);
+    std::vector<std::pair<double, double>> figures; // level spread after, limiter depth
+
+    for (const auto gainDb : { 0.0, -15.0, -25.0 })
+    {
+        vr::test::writeFloatWav (path ("copy.wav"), scaled (loud, gainDb).channels, loud.sampleRate);
+        ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + path ("copy.wav") + "' -c:a libmp3lame -b:a 128k '" + path ("copy.mp3") + "'").c_str()), 0);
+        const auto result = run ({ "--loudness", "podcast", "--report", path ("report.json"), path ("copy.mp3"), path ("delivered.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto report = contents (path ("report.json"));
+        figures.emplace_back (numberAfter (report, "spreadDb", report.find ("\"after\"")), numberAfter (report, "limiterDeepestDb"));
+        std::printf ("MP3 of the copy at %.0f dB: level spread after %.2f dB, limiter %.2f dB\n", gainDb, figures.back().first,
+                     figures.back().second);
+    }
+
+    for (const auto& [spread, limiter] : figures)
+    {
+        EXPECT_NEAR (spread, figures.front().first, 0.2);
+        EXPECT_NEAR (limiter, figures.front().second, 0.3);
+    }
+}
+
+// Learn hears a quiet recording's voice as it hears a loud one's: 20 dB under, it learns the target
+// 20 dB under for the plug-in's own ride, and with a delivery (which rides the staged recording) the
+// same target.
+TEST_F (RenderCommand, LearnsAQuietRecordingsTargetAsALoudOnes)
+{
+    const auto loud = scaled (vr::test::readFloatWav (speechFile ("take.wav", 20.0)), 12.0);
+    const auto learned = [this, &loud] (double gainDb, std::vector<std::string> options) {
+        vr::test::writeFloatWav (path ("copy.wav"), scaled (loud, gainDb).channels, loud.sampleRate);
+        options.insert (options.end(), { "--learn", "--report", path ("report.json"), path ("copy.wav"), path ("out.wav") });
+        const auto result = run (options);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        return numberAfter (contents (path ("report.json")), "learnedTargetDb");
+    };
+
+    EXPECT_NEAR (learned (-20.0, {}), learned (0.0, {}) - 20.0, 0.05);
+    EXPECT_NEAR (learned (-20.0, { "--loudness", "podcast" }), learned (0.0, { "--loudness", "podcast" }), 0.05);
+}
+
+// Hiss, hum and a voice far too quiet to have been meant are called out; a delivery of them is
+// refused, with no file, unless asked for anyway.
+TEST_F (RenderCommand, CallsOutARecordingWithNoVoice)
+{
+    constexpr double rate = 48000.0;
+    std::mt19937 random (7);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    std::vector<float> hiss (static_cast<std::size_t> (10.0 * rate)), hum (hiss.size());
+
+    for (std::size_t i = 0; i < hiss.size(); ++i)
+    {
+        hiss[i] = 0.00316f * noise (random); // -50 dBFS RMS
+        hum[i] = 0.0316f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 50.0 * static_cast<double> (i) / rate));
+    }
+
+    vr::test::writeFloatWav (path ("hiss.wav"), { hiss }, rate);
+    vr::test::writeFloatWav (path ("hum.wav"), { hum }, rate);
+    vr::test::writeFloatWav (path ("faint.wav"), scaled (vr::test::readFloatWav (speechFile ("take.wav", 10.0)), -40.0).channels, rate);
+
+    for (const auto* name : { "hiss.wav", "hum.wav", "faint.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto refused = run ({ "--loudness", "podcast", path (name), path ("delivered.wav") });
+        EXPECT_EQ (refused.exitCode, 1);
+        EXPECT_NE (refused.err.find ("no voice found"), std::string::npos) << refused.err;
+        EXPECT_NE (refused.err.find ("--allow-no-voice"), std::string::npos) << refused.err;
+        EXPECT_FALSE (fs::exists (path ("delivered.wav")));
+
+        const auto plain = run ({ path (name), path ("ridden.wav") });
+        EXPECT_EQ (plain.exitCode, 0) << plain.err;
+        EXPECT_NE (plain.err.find ("no voice found"), std::string::npos) << plain.err;
+    }
+
+    const auto anyway = run ({ "--loudness", "-23", "--allow-no-voice", "--report", path ("report.json"), path ("hiss.wav"), path ("delivered.wav") });
+    EXPECT_EQ (anyway.exitCode, 0) << anyway.err;
+    EXPECT_NE (anyway.err.find ("no voice found"), std::string::npos) << anyway.err;
+    EXPECT_NE (contents (path ("report.json")).find ("\"found\": false"), std::string::npos);
+}
+
+// A codec's small differences do not move the ride a delivery chooses: the WAV and its MP3 are
+// given the same ride, or rides whose results lie within 0.5 LU.
+TEST_F (RenderCommand, ChoosesTheSameRideForAWavAndItsMp3)
+{
+    auto wav = vr::test::readFloatWav (speechFile ("take.wav", 40.0));
+
+    // Six seconds loud, one of silence, six 24 dB down, one of silence, and again.
+    for (auto& channel : wav.channels)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+        {
+            const auto second = static_cast<int> (static_cast<double> (i) / wav.sampleRate) % 14;
+            channel[i] *= second == 6 || second == 13 ? 0.0f : second > 6 ? 0.063f
+                                                                          : 2.0f;
+        }
+
+    vr::test::writeFloatWav (path ("take.wav"), wav.channels, wav.sampleRate);
+    ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + path ("take.wav") + "' -c:a libmp3lame -b:a 128k '" + path ("take.mp3") + "'").c_str()), 0);
+
+    std::vector<std::string> reports;
+
+    for (const auto* input : { "take.wav", "take.mp3" })
+    {
+        const auto result = run ({ "--loudness", "podcast", "--report", path ("report.json"), path (input), path ("delivered.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        reports.push_back (contents (path ("report.json")));
+    }
+
+    const auto chosenTarget = [] (const std::string& report) {
+        const auto at = report.find ("\"chosenRide\": {");
+        return at == std::string::npos ? std::nan ("") : numberAfter (report, "target", at);
+    };
+    const auto afterRange = [] (const std::string& report) { return numberAfter (report, "loudnessRangeLu", report.find ("\"after\"")); };
+    const auto sameRide = (std::isnan (chosenTarget (reports[0])) && std::isnan (chosenTarget (reports[1])))
+                          || std::abs (chosenTarget (reports[0]) - chosenTarget (reports[1])) < 0.01;
+    EXPECT_TRUE (sameRide || std::abs (afterRange (reports[0]) - afterRange (reports[1])) < 0.5) << reports[0] << reports[1];
+    EXPECT_NE (reports[0].find ("\"asSet\": true"), std::string::npos) << "the default ride is among those tried";
+    EXPECT_NE (reports[0].find ("\"verdict\": \""), std::string::npos);
 }

@@ -258,6 +258,11 @@ FileRenderer::Result FileRenderer::rideBlock (juce::AudioBuffer<float>& buffer, 
     if (! inputReader->read (buffer.getArrayOfWritePointers(), channels, p, n))
         return fail (Error::inputUnreadable, "reading the input failed at sample " + juce::String (p));
 
+    // Exactly 1 leaves the samples untouched: a render without staging is the plug-in's.
+    if (! juce::exactlyEqual (inputGain, 1.0f))
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.applyGain (ch, 0, n, inputGain);
+
     if (sidechainReader != nullptr)
     {
         sidechainBuffer.clear (0, n);

@@ -87,6 +87,11 @@ public:
     // Before process(); the source lives as long as the render.
     void setRideSource (RideSource source) { rideSource = std::move (source); }
 
+    // One gain on the input before the processor rides it (not on the sidechain, nor on a kept
+    // ride): a recording brought to the level the ride works at. Stays until replaced.
+    void setInputGain (float linearGain) noexcept { inputGain = linearGain; }
+    [[nodiscard]] float getInputGain() const noexcept { return inputGain; }
+
     // Called before the processor rides each stretch of automationStep samples, with the
     // stretch's first sample as the processor counts (the latency ahead of the input's timeline),
     // so that a parameter follows a lane as a host plays it, at every gain update.
@@ -143,6 +148,7 @@ private:
     juce::File outputFile;
     OutputStage outputStage;
     RideSource rideSource;
+    float inputGain = 1.0f;
     Automation automation;
     Acceptance acceptance;
     Acceptance publishedCheck;

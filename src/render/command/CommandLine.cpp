@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CommandLine.h"
 
+#include "RideChoice.h"
+
 namespace vr::render
 {
 
@@ -50,6 +52,8 @@ juce::String usageText()
            "                         the ride is chosen to meet it within the limiter budget\n"
            "  --limiter-budget DB    the most the limiters may take at a peak in a chosen ride,\n"
            "                         and past which the summary says so (default 3)\n"
+           "  --allow-no-voice       deliver a recording in which no voice is found (noise, hum,\n"
+           "                         silence) instead of refusing it\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"
            "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
@@ -121,7 +125,7 @@ const RangedOption* rangedOptionFor (const juce::String& argument)
     static constexpr RangedOption ranged[] = {
         { "--true-peak", "dBTP", -20.0, 0.0, [] (RenderOptions& o, double v) { o.truePeakDbtp = v; } },
         { "--max-lra", "LU", 1.0, 40.0, [] (RenderOptions& o, double v) { o.maxLraLu = v; } },
-        { "--limiter-budget", "dB", 0.0, 12.0, [] (RenderOptions& o, double v) { o.limiterBudgetDb = v; } },
+        { "--limiter-budget", "dB", 0.0, RideChoice::mostLimiterBudgetDb, [] (RenderOptions& o, double v) { o.limiterBudgetDb = v; } },
     };
 
     for (const auto& option : ranged)
@@ -170,6 +174,8 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             options.quiet = true;
         else if (argument == "--learn")
             options.learn = true;
+        else if (argument == "--allow-no-voice")
+            options.allowNoVoice = true;
         else if (const auto file = fileOptionFor (argument))
         {
             if (auto f = fileValue())

@@ -166,6 +166,7 @@ DeliveredRender::Measured DeliveredRender::rideIntoCache (const juce::File& inpu
 {
     FileRenderer riding (processor);
     riding.addFormat (std::make_unique<FfmpegAudioFormat>());
+    riding.setInputGain (renderer.getInputGain());
 
     if (const auto opened = riding.open (input, sidechain, {}); ! opened.ok())
         return { std::nullopt, opened };

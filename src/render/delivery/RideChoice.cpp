@@ -15,6 +15,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace vr::render
@@ -109,7 +110,8 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
 
     for (const auto offset : targetOffsetsDb)
         candidates.push_back (
-            { std::clamp (static_cast<float> (target + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs, false });
+            { std::clamp (static_cast<float> (voiceLevel.value_or (target) + offset), lowestTargetDb, highestTargetDb), rangeDb, detectorMs,
+              false });
 
     // A second processor with every parameter as the first has them rides every other pass on the
     // second core.
@@ -133,11 +135,19 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
 
     // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
     // the ride as set already keeps comfortable is not narrowed at the price of more limiting.
-    if (! measuredAsSet || (! comparing && ! first) || (comparing && rangeOf (*measuredAsSet) <= comfortableRangeLu))
+    if (! measuredAsSet || (! comparing && ! first))
         return {};
 
     auto asSet = *measuredAsSet;
     asSet.asSet = true;
+
+    if (comparing && rangeOf (asSet) <= comfortableRangeLu)
+    {
+        asSet.verdict = "kept untried: its loudness range, " + juce::String (rangeOf (asSet), 1) + " LU, is within the "
+                        + juce::String (comfortableRangeLu, 0) + " LU listeners on the move are comfortable with";
+        return { std::nullopt, {}, { asSet } };
+    }
+
     const auto limiterAllowed = comparing ? limiterAllowedBeside (asSet) : budget;
     std::optional<std::vector<Tried>> measured = first ? std::vector<Tried> { *first } : std::vector<Tried> {};
 
@@ -159,14 +169,24 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     if (! measured)
         return {};
 
-    std::vector<Tried> tried;
-
-    if (! comparing)
-        tried.push_back (asSet);
-
+    std::vector<Tried> tried { asSet };
     tried.insert (tried.end(), measured->begin(), measured->end());
-    auto result = comparing ? pickBetterThan (asSet, tried) : pickForRange (tried);
-    result.tried = tried;
+    auto result = comparing ? pickBetterThan (tried) : pickForRange (tried);
+
+    // A range out of reach within the budget: the lower targets the search left are tried too, past
+    // the budget, so that the refusal can name the budget that reaches the range.
+    if (result.error.isNotEmpty() && measured->size() < candidates.size())
+    {
+        const juce::ScopeGuard restoreAsSet { [&] { restore (processor, asSetValues); } };
+        const auto rest = rideInPairs (processor, twin, std::span<const Ride> (candidates).subspan (measured->size()),
+                                       std::numeric_limits<double>::infinity(), input, sidechain, shareOf (progress, 1.0, 0.0));
+
+        if (rest)
+        {
+            tried.insert (tried.end(), rest->begin(), rest->end());
+            result = pickForRange (tried);
+        }
+    }
 
     if (result.chosen && result.chosen->asSet)
         result.chosen.reset();
@@ -231,6 +251,7 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
 {
     FileRenderer riding (processor);
     riding.addFormat (std::make_unique<FfmpegAudioFormat>());
+    riding.setInputGain (stagingGain);
 
     if (! riding.open (input, sidechain, {}).ok())
         return std::nullopt;
@@ -297,58 +318,107 @@ RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::F
     return result;
 }
 
-RideChoice::Result RideChoice::pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const
+// Each ride tried gets the reason it was taken or passed over, for the report.
+RideChoice::Result RideChoice::pickBetterThan (std::vector<Tried> tried) const
 {
+    const auto& asSet = tried.front();
     const auto limiterAllowed = limiterAllowedBeside (asSet);
-    const Tried* best = nullptr;
+    const auto allowed = juce::String (limiterAllowed, 1) + " dB";
+    std::optional<std::size_t> best;
 
     // Without a range of its own (nothing loud enough to measure) a candidate cannot be said to level better.
-    for (const auto& t : tried)
-        if (t.rangeLu && rangeOf (t) <= rangeOf (asSet) - clearlyNarrowerLu && t.limiterDb <= limiterAllowed
-            && (best == nullptr || rangeOf (t) < rangeOf (*best)))
-            best = &t;
-
-    return best != nullptr ? Result { *best, {}, {} } : Result {};
-}
-
-RideChoice::Result RideChoice::pickForRange (const std::vector<Tried>& tried) const
-{
-    const Tried* best = nullptr;
-    const Tried* narrowestWithinBudget = nullptr;
-    const Tried* leastLimiting = nullptr;
-
-    for (const auto& t : tried)
+    for (std::size_t i = 1; i < tried.size(); ++i)
     {
-        if (leastLimiting == nullptr || t.limiterDb < leastLimiting->limiterDb)
-            leastLimiting = &t;
+        auto& t = tried[i];
 
-        if (t.limiterDb > budget)
-            continue;
+        if (! t.rangeLu)
+            t.verdict = "passed over: nothing loud enough to measure its range";
+        else if (rangeOf (t) > rangeOf (asSet) - clearlyNarrowerLu)
+            t.verdict = "passed over: its range, " + juce::String (rangeOf (t), 1) + " LU, is not " + juce::String (clearlyNarrowerLu, 0)
+                        + " LU narrower than the ride as set's";
+        else if (t.limiterDb > limiterAllowed)
+            t.verdict = "passed over: the limiters would take " + juce::String (t.limiterDb, 1) + " dB, over the " + allowed + " allowed";
+        else
+        {
+            t.verdict = "passed over: another levels narrower";
 
-        if (narrowestWithinBudget == nullptr || rangeOf (t) < rangeOf (*narrowestWithinBudget))
-            narrowestWithinBudget = &t;
-
-        if (meetsRange (t) && (best == nullptr || t.limiterDb < best->limiterDb))
-            best = &t;
+            if (! best || rangeOf (t) < rangeOf (tried[*best]))
+                best = i;
+        }
     }
 
-    if (best != nullptr)
-        return { *best, {}, {} };
+    if (! best)
+    {
+        tried.front().verdict = "kept: no candidate levels clearly better with the limiters within " + allowed;
+        return { std::nullopt, {}, tried };
+    }
 
-    const auto asked = "cannot bring the loudness range to " + juce::String (maxLra.value_or (0.0), 1) + " LU with the limiters within "
-                       + juce::String (budget, 1) + " dB: ";
+    tried[*best].verdict = "chosen: the narrowest range, with the limiters within " + allowed;
+    tried.front().verdict = "replaced: a candidate levels clearly better";
+    return { tried[*best], {}, tried };
+}
 
-    if (narrowestWithinBudget != nullptr)
-        return { std::nullopt,
-                 asked + "the lowest reachable is " + upToATenth (rangeOf (*narrowestWithinBudget))
-                     + " LU; a higher --max-lra or --limiter-budget will do",
-                 {} };
+RideChoice::Result RideChoice::pickForRange (std::vector<Tried> tried) const
+{
+    const auto asked = juce::String (maxLra.value_or (0.0), 1) + " LU";
+    const auto withinBudget = juce::String (budget, 1) + " dB";
+    std::optional<std::size_t> best, narrowestWithinBudget, leastLimiting, meetsWithLeastLimiting;
 
+    for (std::size_t i = 0; i < tried.size(); ++i)
+    {
+        auto& t = tried[i];
+
+        if (! leastLimiting || t.limiterDb < tried[*leastLimiting].limiterDb)
+            leastLimiting = i;
+
+        if (meetsRange (t) && (! meetsWithLeastLimiting || t.limiterDb < tried[*meetsWithLeastLimiting].limiterDb))
+            meetsWithLeastLimiting = i;
+
+        if (t.limiterDb > budget)
+        {
+            t.verdict = "passed over: the limiters would take " + juce::String (t.limiterDb, 1) + " dB, over the " + withinBudget + " budget";
+            continue;
+        }
+
+        if (! narrowestWithinBudget || rangeOf (t) < rangeOf (tried[*narrowestWithinBudget]))
+            narrowestWithinBudget = i;
+
+        if (! meetsRange (t))
+            t.verdict = "passed over: its range, " + juce::String (rangeOf (t), 1) + " LU, is over the " + asked + " asked for";
+        else
+        {
+            t.verdict = "passed over: meets " + asked + ", with deeper limiting than another";
+
+            if (! best || t.limiterDb < tried[*best].limiterDb)
+                best = i;
+        }
+    }
+
+    if (best)
+    {
+        tried[*best].verdict = (tried[*best].asSet ? "kept: meets " : "chosen: meets ") + asked + " with the least limiting";
+        return { tried[*best], {}, tried };
+    }
+
+    // A refusal names what would be met: the range within the budget, or the budget for the range.
+    const auto reachesTheRange = meetsWithLeastLimiting && tried[*meetsWithLeastLimiting].limiterDb <= mostLimiterBudgetDb
+                                     ? "--limiter-budget " + upToATenth (tried[*meetsWithLeastLimiting].limiterDb) + " reaches " + asked
+                                     : "no ride reaches " + asked + " on this recording within the most --limiter-budget takes ("
+                                           + juce::String (mostLimiterBudgetDb, 0) + " dB)";
+    const auto refused = "cannot bring the loudness range to " + asked + " with the limiters within " + withinBudget + ": ";
+
+    if (narrowestWithinBudget)
+    {
+        const auto lowest = upToATenth (rangeOf (tried[*narrowestWithinBudget]));
+        return { std::nullopt, refused + "the lowest reachable is " + lowest + " LU (--max-lra " + lowest + " will do); " + reachesTheRange,
+                 tried };
+    }
+
+    const auto& least = tried[*leastLimiting];
     return { std::nullopt,
-             asked + "no ride keeps them within it on this recording (at the least " + juce::String (leastLimiting->limiterDb, 1)
-                 + " dB, at " + upToATenth (rangeOf (*leastLimiting))
-                 + " LU); a higher --limiter-budget, a lower --loudness or a higher --true-peak will do",
-             {} };
+             refused + "every ride takes them further (the least, " + juce::String (least.limiterDb, 1) + " dB, at "
+                 + upToATenth (rangeOf (least)) + " LU); " + reachesTheRange + ", and a lower --loudness or a higher --true-peak leaves them more room",
+             tried };
 }
 
 } // namespace vr::render

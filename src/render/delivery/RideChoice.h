@@ -15,20 +15,20 @@ namespace vr::render
 {
 
 // The ride chosen for a delivery. A ride of the widest reach (ranges of 12 dB) is tried on the
-// whole file at targets from 3 dB over the delivery's level down to 12 dB under it, each measured
-// over what the render writes: its level, its loudness range (EBU Tech 3342, as libebur128 gives
-// it), and how deep the limiters reach at the gain that brings the ride to the target, the loudness
-// the delivery's limiter takes made up. A lower target leaves the ride more room to lift the quiet
-// phrases (a narrower range) but asks a larger gain after it, which the limiter pays for at the
-// peaks; so the candidates are tried from the highest target down, two at a time, and the lower
-// ones are left once a candidate limits past what may be kept or (with a range asked for) meets the
-// range. The candidates leave the peaks to the delivery's true-peak limiter, which holds them after
-// the final gain: the plug-in's own limiter, before that gain, would hold peaks the gain then
-// lowers, or add its reduction to the delivery's on the same peak. With a range asked for
-// (--max-lra), kept: the ride that meets it with the least limiting within the limiters' budget.
-// Without, the ride as set is measured first and kept if its range is 8 LU or less, else unless a
-// candidate levels clearly better (a range 1 LU narrower or more) with the limiters no deeper than
-// the budget or than the ride as set takes them: the narrowest such.
+// whole file at targets from 3 dB over the voice's staged level (without staging, the delivery's)
+// down to 12 dB under it, each measured over what the render writes: its level, its loudness range
+// (EBU Tech 3342, as libebur128 gives it), and how deep the limiters reach at the gain that brings
+// the ride to the target, the loudness the delivery's limiter takes made up. A lower target leaves
+// the ride more room to lift the quiet phrases (a narrower range) but asks a larger gain after it,
+// which the limiter pays for at the peaks; so the candidates are tried from the highest target
+// down, two at a time, and the lower ones are left once a candidate limits past what may be kept or
+// (with a range asked for) meets the range. The candidates leave the peaks to the delivery's
+// true-peak limiter, which holds them after the final gain: the plug-in's own limiter, before that
+// gain, would hold peaks the gain then lowers, or add its reduction to the delivery's on the same
+// peak. With a range asked for (--max-lra), kept: the ride that meets it with the least limiting
+// within the limiters' budget. Without, the ride as set is measured first and kept if its range is
+// 8 LU or less, else unless a candidate levels clearly better (a range 1 LU narrower or more) with
+// the limiters no deeper than the budget or than the ride as set takes them: the narrowest such.
 class RideChoice
 {
 public:
@@ -49,13 +49,14 @@ public:
                                        // delivery's estimated from the sample peaks (not between samples) at the
                                        // gain it will give, the loudness its limiter takes made up
         bool asSet = false;            // the ride as it was set, not a candidate
+        juce::String verdict;          // why it was taken, kept or passed over
     };
 
     struct Result
     {
         std::optional<Tried> chosen;
         juce::String error;       // why no ride can be delivered: the range asked for is out of reach within the budget
-        std::vector<Tried> tried; // every candidate tried, as measured
+        std::vector<Tried> tried; // the ride as set, then every candidate tried, as measured
     };
 
     RideChoice (double targetLevel, double ceilingDbtp, std::optional<double> maxLraLu, double limiterBudgetDb, DeliveryMeasure measure);
@@ -73,13 +74,25 @@ public:
     [[nodiscard]] Result check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                 const FileRenderer::Progress& progress);
 
-    // The candidates: the ride's target this far from the delivery's level, at the widest reach,
-    // highest first.
+    // The candidates: the ride's target this far from the voice's staged level (without staging, the
+    // delivery's), at the widest reach, highest first.
     static constexpr double targetOffsetsDb[] = { 3.0, 0.0, -3.0, -6.0, -9.0, -12.0 };
     static constexpr float rangeDb = 12.0f;
+
+    // The deepest the limiters may be allowed to reach at a peak (--limiter-budget's highest).
+    static constexpr double mostLimiterBudgetDb = 12.0;
     static constexpr float detectorMs = 200.0f;
 
     static void apply (TolvaneProcessor& processor, const Ride& ride);
+
+    // Each pass rides the input brought to the level the ride works at (inputGain), and the
+    // candidates' targets lie around that level (voiceLevelDb) instead of the delivery's: a ride's
+    // range follows its target against the voice, not against the delivery.
+    void stageInput (float inputGain, double voiceLevelDb) noexcept
+    {
+        stagingGain = inputGain;
+        voiceLevel = voiceLevelDb;
+    }
 
 private:
     // The rides set and measured in order, two at a time (the second on the twin), until a pair
@@ -106,8 +119,9 @@ private:
     // The processor's ride as it is set (asSet describes it), measured.
     [[nodiscard]] std::optional<Tried> ride (TolvaneProcessor& processor, const Ride& asSet, const juce::File& input,
                                              const juce::File& sidechain, const FileRenderer::Progress& progress, Cores cores);
-    [[nodiscard]] Result pickForRange (const std::vector<Tried>& tried) const;
-    [[nodiscard]] Result pickBetterThan (const Tried& asSet, const std::vector<Tried>& tried) const;
+    // tried: the ride as set first, then the candidates, as measured.
+    [[nodiscard]] Result pickForRange (std::vector<Tried> tried) const;
+    [[nodiscard]] Result pickBetterThan (std::vector<Tried> tried) const;
     // Without a range asked for, a candidate may limit as deep as the budget, or as the ride as set.
     [[nodiscard]] double limiterAllowedBeside (const Tried& asSet) const { return std::max (budget, asSet.limiterDb); }
     [[nodiscard]] static Ride describe (TolvaneProcessor& processor);
@@ -126,6 +140,8 @@ private:
     std::optional<double> maxLra;
     double budget;
     DeliveryMeasure measure;
+    float stagingGain = 1.0f;
+    std::optional<double> voiceLevel;
 };
 
 } // namespace vr::render

@@ -72,6 +72,7 @@ juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
         followLane (*lane);
 
     rideTrace.emplace (fileRenderer.getSampleRate(), fileRenderer.getLength(), fileRenderer.getLatency());
+    rideTrace->setIdleThreshold (processor.getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load());
 
     if (options.rideFile != juce::File())
         if (auto* stream = laneFile.emplace (options.rideFor (index)).stream())

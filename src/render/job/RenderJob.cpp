@@ -11,6 +11,7 @@
 #include "RideAndDelivery.h"
 #include "RidePlot.h"
 #include "SideFile.h"
+#include "StagedVoice.h"
 
 namespace vr::render
 {
@@ -23,7 +24,12 @@ RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::s
 RenderJob::Outcome RenderJob::run()
 {
     const auto processor = prepareProcessor();
-    const auto learned = learnTarget (*processor);
+    const StagedVoice voice (options, options.inputs[index], *processor, interrupted);
+
+    if (const auto refusal = voice.refusal(); refusal.isNotEmpty())
+        return failed (refusal);
+
+    const auto learned = learnTarget (*processor, voice);
 
     if (options.learn && ! learned.targetDb)
         return failed (learned.error, interrupted.load());
@@ -33,13 +39,15 @@ RenderJob::Outcome RenderJob::run()
     if (const auto error = render.open (settings.getRideAutomation()); error.isNotEmpty())
         return failed (error);
 
+    render.renderer().setInputGain (voice.rideInputGain());
+
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     const auto progress = [this, &render, &processor] (double fraction) {
         render.trace().drain (*processor);
         return showProgress (fraction, render.seconds());
     };
 
-    const auto ride = chooseRide (*processor, render);
+    const auto ride = chooseRide (*processor, render, voice);
 
     if (ride.error.isNotEmpty())
     {
@@ -66,14 +74,14 @@ RenderJob::Outcome RenderJob::run()
     processor->getStateInformation (outcome.state);
 
     const auto seconds = render.seconds();
-    const auto measured = measure (render, *processor);
+    const auto measured = measure (render, *processor, voice);
     outcome.message = render.input().getFileName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds)
                       + " s in " + juce::String (renderSeconds, 2) + " s (x"
                       + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)"
-                      + summaryOf (render, written.delivery(), ride, measured);
+                      + summaryOf (render, written.delivery(), ride, voice, measured) + learned.note;
 
     if (options.reportFile != juce::File())
-        outcome.report = reportOf (render, *processor, written.delivery(), ride, measured, learned.targetDb, renderSeconds);
+        outcome.report = reportOf (render, *processor, written.delivery(), ride, voice, measured, learned.targetDb, renderSeconds);
 
     return outcome;
 }
@@ -85,18 +93,18 @@ std::unique_ptr<TolvaneProcessor> RenderJob::prepareProcessor() const
     return processor;
 }
 
-TargetLearnPass::Result RenderJob::learnTarget (TolvaneProcessor& processor) const
+TargetLearnPass::Result RenderJob::learnTarget (TolvaneProcessor& processor, const StagedVoice& voice) const
 {
     if (! options.learn)
         return {};
 
-    return TargetLearnPass::run (processor, options.inputs[index], interrupted);
+    return voice.learn (processor, interrupted);
 }
 
 // Before the delivery, the ride is chosen for it unless the user set it (a range asked for is then
 // checked on the user's ride). Those passes take the first part of the progress and keep their
 // rides to themselves.
-RenderJob::ChosenRide RenderJob::chooseRide (TolvaneProcessor& processor, const OpenedRender& render) const
+RenderJob::ChosenRide RenderJob::chooseRide (TolvaneProcessor& processor, const OpenedRender& render, const StagedVoice& voice) const
 {
     if (! options.loudnessLufs || (! options.maxLraLu && options.setsTheRide()))
         return {};
@@ -106,14 +114,15 @@ RenderJob::ChosenRide RenderJob::chooseRide (TolvaneProcessor& processor, const 
     RideChoice choice (*options.loudnessLufs, options.truePeakDbtp.value_or (0.0), options.maxLraLu, options.limiterBudgetDb,
                        options.deliveryMeasure());
     const auto passes = [this, seconds] (double fraction) { return showProgress (choosingShare * fraction, seconds); };
+
+    if (voice.ridesStaged())
+        choice.stageInput (voice.rideInputGain(), voice.rideLevelDb());
+
     auto ride = options.setsTheRide() ? choice.check (processor, render.input(), options.sidechain, passes)
                                       : choice.choose (processor, render.input(), options.sidechain, passes);
 
-    if (ride.error.isNotEmpty())
-        return { ride.error, std::nullopt, choosingShare };
-
-    const auto replacedTheUsersRide = ride.chosen && ! options.setsTheRide();
-    return { {}, replacedTheUsersRide ? std::optional (std::move (ride)) : std::nullopt, choosingShare };
+    const auto replaced = ride.chosen.has_value() && ! options.setsTheRide();
+    return { ride.error, std::move (ride), replaced, choosingShare };
 }
 
 juce::String RenderJob::writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery) const
@@ -133,7 +142,7 @@ juce::String RenderJob::writeSideFiles (OpenedRender& render, const LoudnessDeli
 }
 
 // Measuring both files costs more than the render: the levels only for the report.
-RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProcessor& processor) const
+RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProcessor& processor, const StagedVoice& voice) const
 {
     Measured measured;
 
@@ -142,7 +151,8 @@ RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProce
 
     if (options.reportFile != juce::File())
     {
-        const auto gate = processor.getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0;
+        // The ride's idle threshold, on the recording's own scale where its input was staged.
+        const auto gate = processor.getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0 - voice.rideGainDb();
         measured.levels = LevelStatistics::compare (render.input(), render.output(), gate);
     }
 
@@ -150,15 +160,18 @@ RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProce
 }
 
 juce::String RenderJob::summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
-                                   const Measured& measured) const
+                                   const StagedVoice& voice, const Measured& measured) const
 {
     juce::String text;
     const auto measure = options.deliveryMeasure();
 
+    if (voice.ridesStaged())
+        text << RenderSummary::staging (*voice.voice()->loudnessLufs, voice.rideGainDb(), voice.rideLevelDb());
+
     if (delivery)
         text << RenderSummary::delivery (*delivery, options.loudnessLufs, measure);
 
-    if (ride.choice)
+    if (ride.replaced)
         text << RenderSummary::chosenRide (*ride.choice->chosen);
 
     if (delivery)
@@ -177,12 +190,13 @@ juce::String RenderJob::summaryOf (const OpenedRender& render, const LoudnessDel
     if (measured.levels)
         text << RenderSummary::levels (*measured.levels);
 
+    text << voiceNotes (render, voice);
     return text;
 }
 
 juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& processor, const LoudnessDelivery* delivery,
-                               const ChosenRide& ride, const Measured& measured, std::optional<float> learnedTarget,
-                               double renderSeconds) const
+                               const ChosenRide& ride, const StagedVoice& voice, const Measured& measured,
+                               std::optional<float> learnedTarget, double renderSeconds) const
 {
     const auto& renderer = render.renderer();
     const auto& levels = measured.levels;
@@ -208,7 +222,8 @@ juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& pro
 
     const auto voicedSeconds = levels ? std::optional (levels->before.activeSeconds) : std::nullopt;
     report->setProperty ("delivery", delivery ? RenderReport::delivery (*delivery, options.loudnessLufs, voicedSeconds) : juce::var());
-    report->setProperty ("chosenRide", ride.choice ? RenderReport::chosenRide (*ride.choice) : juce::var());
+    report->setProperty ("chosenRide", ride.replaced ? RenderReport::chosenRide (*ride.choice) : juce::var());
+    report->setProperty ("ridesTried", ride.choice ? RenderReport::ridesTried (*ride.choice) : juce::var());
     report->setProperty ("published", published && published->published() ? RenderReport::published (*published) : juce::var());
     report->setProperty ("noiseFloorDb", options.audiobook ? RenderReport::orNull (measured.noiseFloorDb) : juce::var());
 
@@ -216,8 +231,34 @@ juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& pro
     report->setProperty ("gainMinDb", gainLow);
     report->setProperty ("gainMaxDb", gainHigh);
     report->setProperty ("limiterSeconds", render.trace().limiterSeconds());
+    report->setProperty ("rideActiveSeconds", render.trace().activeSeconds());
+    report->setProperty ("inputMovementDb", RenderReport::orNull (render.trace().levelMovementDb()));
+    report->setProperty ("voice", voice.voice() ? RenderReport::voice (*voice.voice(), voice.staging(), voice.rideGainDb(), voice.rideLevelDb())
+                                                : juce::var());
     report->setProperty ("renderSeconds", renderSeconds);
     return report;
+}
+
+// Where the ride found no voice, or was held over most of it: said, so that a render that did next
+// to nothing does not pass for one that levelled.
+juce::String RenderJob::voiceNotes (const OpenedRender& render, const StagedVoice& voice) const
+{
+    const auto& trace = render.trace();
+    const auto& staging = voice.staging();
+
+    if (voice.voice() && ! staging.voiceFound)
+        return "; " + staging.noVoice;
+
+    if (trace.activeSeconds() <= 0.0)
+        return RenderSummary::rideHeldThroughout (trace.idleThresholdDb());
+
+    if (const auto movement = trace.levelMovementDb(); ! voice.voice() && movement && *movement < VoiceLevel::leastVoiceMovementDb)
+        return RenderSummary::steadyInput (*movement);
+
+    if (voice.ridesStaged() && voice.voice()->voicedSeconds > 0.0)
+        return RenderSummary::rideActivity (trace.activeSeconds() / voice.voice()->voicedSeconds, trace.idleThresholdDb());
+
+    return {};
 }
 
 bool RenderJob::showProgress (double fraction, double audioSeconds) const

@@ -20,10 +20,11 @@ namespace vr::render
 
 class LoudnessDelivery;
 class OpenedRender;
+class StagedVoice;
 
-// One input rendered with a processor of its own, as a sequence of steps: the processor set up,
-// Learn's pass, the render opened, the ride chosen for a delivery, the ride and its delivery, the
-// side files, the figures measured, the summary and the report.
+// One input rendered with a processor of its own, as a sequence of steps: the processor set up, the
+// voice staged, Learn's pass, the render opened, the ride chosen for a delivery, the ride and its
+// delivery, the side files, the figures measured, the summary and the report.
 class RenderJob
 {
 public:
@@ -46,12 +47,14 @@ public:
     [[nodiscard]] Outcome run();
 
 private:
-    // What choosing the ride gives the steps after it: why no ride can be delivered, else the ride
-    // chosen (when one replaced the user's) and the share of the progress the choice took.
+    // What choosing the ride gives the steps after it: why no ride can be delivered, else the
+    // choice with every ride it tried, whether a candidate replaced the ride as set, and the share
+    // of the progress the choice took.
     struct ChosenRide
     {
         juce::String error;
         std::optional<RideChoice::Result> choice;
+        bool replaced = false;
         double progressShare = 0.0;
     };
 
@@ -63,15 +66,16 @@ private:
     };
 
     [[nodiscard]] std::unique_ptr<TolvaneProcessor> prepareProcessor() const;
-    [[nodiscard]] TargetLearnPass::Result learnTarget (TolvaneProcessor& processor) const;
-    [[nodiscard]] ChosenRide chooseRide (TolvaneProcessor& processor, const OpenedRender& render) const;
+    [[nodiscard]] TargetLearnPass::Result learnTarget (TolvaneProcessor& processor, const StagedVoice& voice) const;
+    [[nodiscard]] ChosenRide chooseRide (TolvaneProcessor& processor, const OpenedRender& render, const StagedVoice& voice) const;
     [[nodiscard]] juce::String writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery) const;
-    [[nodiscard]] Measured measure (const OpenedRender& render, TolvaneProcessor& processor) const;
+    [[nodiscard]] Measured measure (const OpenedRender& render, TolvaneProcessor& processor, const StagedVoice& voice) const;
     [[nodiscard]] juce::String summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
-                                          const Measured& measured) const;
+                                          const StagedVoice& voice, const Measured& measured) const;
+    [[nodiscard]] juce::String voiceNotes (const OpenedRender& render, const StagedVoice& voice) const;
     [[nodiscard]] juce::var reportOf (const OpenedRender& render, TolvaneProcessor& processor, const LoudnessDelivery* delivery,
-                                      const ChosenRide& ride, const Measured& measured, std::optional<float> learnedTarget,
-                                      double renderSeconds) const;
+                                      const ChosenRide& ride, const StagedVoice& voice, const Measured& measured,
+                                      std::optional<float> learnedTarget, double renderSeconds) const;
 
     [[nodiscard]] bool showProgress (double fraction, double audioSeconds) const;
     [[nodiscard]] Outcome failed (const juce::String& why, bool wasInterrupted = false) const;

@@ -53,6 +53,10 @@ struct RenderOptions
     std::optional<double> maxLraLu;
     double limiterBudgetDb = 3.0;
 
+    // A delivery of a recording in which no voice is found (noise, hum, a muted channel) goes ahead
+    // instead of being refused.
+    bool allowNoVoice = false;
+
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
     // What the delivery's target is a level of: the audiobook stores measure the RMS.
     [[nodiscard]] DeliveryMeasure deliveryMeasure() const noexcept { return audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness; }

@@ -48,18 +48,24 @@ juce::var RenderReport::triedRide (const RideChoice::Tried& tried)
     object->setProperty ("loudnessRangeLu", orNull (tried.rangeLu));
     object->setProperty ("limiterDb", tried.limiterDb);
     object->setProperty ("asSet", tried.asSet);
+    object->setProperty ("verdict", tried.verdict);
     return object;
 }
 
-juce::var RenderReport::chosenRide (const RideChoice::Result& choice)
+juce::var RenderReport::ridesTried (const RideChoice::Result& choice)
 {
-    auto chosen = triedRide (*choice.chosen);
     juce::Array<juce::var> tried;
 
     for (const auto& t : choice.tried)
         tried.add (triedRide (t));
 
-    chosen.getDynamicObject()->setProperty ("tried", tried);
+    return tried;
+}
+
+juce::var RenderReport::chosenRide (const RideChoice::Result& choice)
+{
+    auto chosen = triedRide (*choice.chosen);
+    chosen.getDynamicObject()->setProperty ("tried", ridesTried (choice));
     return chosen;
 }
 
@@ -84,6 +90,20 @@ juce::var RenderReport::delivery (const LoudnessDelivery& delivery, const std::o
     object->setProperty ("limiterShareOfVoiced",
                          voicedSeconds && *voicedSeconds > 0.0 ? juce::var (delivery.limitedSeconds() / *voicedSeconds) : juce::var());
     object->setProperty ("limiterDeepestDb", delivery.deepestReductionDb());
+    return object;
+}
+
+juce::var RenderReport::voice (const VoiceLevel::Measured& voice, const VoiceStaging::Decision& staging, double stagingGainDb,
+                               double rideLevelDb)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("found", staging.voiceFound);
+    object->setProperty ("loudnessLufs", orNull (voice.loudnessLufs));
+    object->setProperty ("movementDb", voice.movementDb);
+    object->setProperty ("voicedSeconds", voice.voicedSeconds);
+    object->setProperty ("rideLevelDb", rideLevelDb);
+    object->setProperty ("stagingGainDb", stagingGainDb);
+    object->setProperty ("noVoice", staging.voiceFound ? juce::var() : juce::var (staging.noVoice));
     return object;
 }
 

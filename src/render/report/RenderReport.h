@@ -5,6 +5,8 @@
 #include "LoudnessDelivery.h"
 #include "PublishedCheck.h"
 #include "RideChoice.h"
+#include "VoiceLevel.h"
+#include "VoiceStaging.h"
 
 #include <juce_core/juce_core.h>
 
@@ -28,6 +30,9 @@ public:
     // The settings chosen (the parameters' ids, as the plug-in takes them) and every candidate tried.
     [[nodiscard]] static juce::var chosenRide (const RideChoice::Result& choice);
 
+    // Every ride the choice tried, the ride as set first, each with why it was taken or passed over.
+    [[nodiscard]] static juce::var ridesTried (const RideChoice::Result& choice);
+
     // What the lossy file holds once decoded, and how many encodes it took to keep the promise.
     [[nodiscard]] static juce::var published (const PublishedCheck& check);
 
@@ -35,6 +40,10 @@ public:
     // above the gate), where there was any.
     [[nodiscard]] static juce::var delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
                                              std::optional<double> voicedSeconds);
+
+    // The voice as measured, whether it was found, and the gain that brought it to the ride's level.
+    [[nodiscard]] static juce::var voice (const VoiceLevel::Measured& voice, const VoiceStaging::Decision& staging, double stagingGainDb,
+                                          double rideLevelDb);
 
     [[nodiscard]] static juce::var orNull (const std::optional<double>& value);
 

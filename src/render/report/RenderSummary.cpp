@@ -68,6 +68,35 @@ juce::String RenderSummary::noiseFloor (const std::optional<double>& floorDb, do
     return text;
 }
 
+juce::String RenderSummary::staging (double voiceLufs, double gainDb, double rideLevelDb)
+{
+    juce::String text;
+    text << ", its voice (" << oneDecimal (voiceLufs) << " LUFS) " << (gainDb >= 0.0 ? "brought " : "taken ") << oneDecimal (std::abs (gainDb))
+         << (gainDb >= 0.0 ? " dB up" : " dB down") << " to the ride's " << oneDecimal (rideLevelDb) << " first";
+    return text;
+}
+
+juce::String RenderSummary::rideHeldThroughout (float idleThresholdDb)
+{
+    return "; no voice found: the ride held for the whole file (nothing rose over its idle threshold, " + oneDecimal (idleThresholdDb)
+           + " dBFS)";
+}
+
+juce::String RenderSummary::steadyInput (double movementDb)
+{
+    return "; no voice found: the input's level stays within " + oneDecimal (movementDb)
+           + " dB from one 100 ms to the next, as noise, hum or a tone does";
+}
+
+juce::String RenderSummary::rideActivity (double shareOfVoiced, float idleThresholdDb)
+{
+    if (shareOfVoiced >= leastActiveShare)
+        return {};
+
+    return "; the ride was free to move for only " + juce::String (juce::roundToInt (100.0 * shareOfVoiced))
+           + " % of the voiced time: the rest lay under its idle threshold (" + oneDecimal (idleThresholdDb) + " dBFS)";
+}
+
 juce::String RenderSummary::levels (const LevelStatistics::Comparison& levels)
 {
     const auto& [before, after] = levels;

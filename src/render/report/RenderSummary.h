@@ -35,8 +35,23 @@ public:
     // ", level spread 12.8 -> 8.0 dB, loudness -24.0 -> -16.0 LUFS, LRA 21.7 -> 16.9 LU, true peak -3.1 -> -1.0 dBTP"
     [[nodiscard]] static juce::String levels (const LevelStatistics::Comparison& levels);
 
+    // ", its voice (-39.0 LUFS) brought 21.0 dB up to the ride's -18.0 first"
+    [[nodiscard]] static juce::String staging (double voiceLufs, double gainDb, double rideLevelDb);
+
+    // Where the input never rose over the ride's idle threshold.
+    [[nodiscard]] static juce::String rideHeldThroughout (float idleThresholdDb);
+
+    // Where the input's level stayed put over the idle threshold, as noise, hum or a tone does.
+    [[nodiscard]] static juce::String steadyInput (double movementDb);
+
+    // Where the ride was free to move for less than half the voiced time; empty otherwise.
+    [[nodiscard]] static juce::String rideActivity (double shareOfVoiced, float idleThresholdDb);
+
     [[nodiscard]] static juce::String oneDecimal (double value);
     [[nodiscard]] static juce::String oneDecimal (const std::optional<double>& value); // "none" when empty
+
+    // A ride free to move for less of the voiced time than this is called out.
+    static constexpr double leastActiveShare = 0.5;
 };
 
 } // namespace vr::render

@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vr::render
 {
@@ -19,7 +20,8 @@ RideTrace::RideTrace (double rate, juce::int64 inputLength, int latencySamples)
       latency (std::max (0, latencySamples)),
       inputUpdates (static_cast<std::size_t> ((inputLength + 31) / 32)),
       capacity (static_cast<std::size_t> ((inputLength + latency + 31) / 32)),
-      picture (inputUpdates, static_cast<std::size_t> (latency) / updateSize)
+      picture (inputUpdates, static_cast<std::size_t> (latency) / updateSize),
+      updatesPerStretch (std::max<std::size_t> (1, static_cast<std::size_t> (std::lround (rate * 0.1 / updateSize))))
 {
 }
 
@@ -52,6 +54,8 @@ void RideTrace::take (const Observation& observation)
         lowestGainDb = index == 0 ? observation.gainDb : std::min (lowestGainDb, observation.gainDb);
         highestGainDb = index == 0 ? observation.gainDb : std::max (highestGainDb, observation.gainDb);
         limiting += observation.reductionDb < -0.1f ? 1 : 0;
+        active += observation.inputDb >= idleThreshold ? 1 : 0;
+        addToStretch (observation.inputDb);
         picture.add (index, observation);
     }
 
@@ -80,6 +84,36 @@ std::pair<float, float> RideTrace::gainRangeDb() const noexcept
 double RideTrace::limiterSeconds() const noexcept
 {
     return static_cast<double> (limiting) * (static_cast<double> (updateSize) / sampleRate);
+}
+
+// The input's level over 100 ms, as the mean of its energy.
+void RideTrace::addToStretch (float inputDb)
+{
+    stretchEnergy += std::pow (10.0, static_cast<double> (inputDb) / 10.0);
+
+    if (++updatesInStretch < updatesPerStretch)
+        return;
+
+    const auto db = 10.0 * std::log10 (stretchEnergy / static_cast<double> (updatesPerStretch));
+
+    if (db >= idleThreshold)
+        stretchLevels.add (db);
+
+    stretchEnergy = 0.0;
+    updatesInStretch = 0;
+}
+
+std::optional<double> RideTrace::levelMovementDb() const
+{
+    if (stretchLevels.size() < 10)
+        return std::nullopt;
+
+    return stretchLevels.percentile (0.9) - stretchLevels.percentile (0.1);
+}
+
+double RideTrace::activeSeconds() const noexcept
+{
+    return static_cast<double> (active) * (static_cast<double> (updateSize) / sampleRate);
 }
 
 } // namespace vr::render

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "LevelHistogram.h"
 #include "LimiterReach.h"
 #include "RideColumns.h"
 #include "RiderEngine.h"
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <utility>
 
 class TolvaneProcessor;
@@ -42,6 +44,18 @@ public:
     // Time during which the limiter reduced by more than 0.1 dB.
     [[nodiscard]] double limiterSeconds() const noexcept;
 
+    // The idle threshold the ride holds under; before the first drain.
+    void setIdleThreshold (float thresholdDb) noexcept { idleThreshold = thresholdDb; }
+    [[nodiscard]] float idleThresholdDb() const noexcept { return idleThreshold; }
+
+    // Time during which the input stood at or over the idle threshold: the ride was free to move.
+    [[nodiscard]] double activeSeconds() const noexcept;
+
+    // How far the input's level moves from one 100 ms to the next while over the idle threshold
+    // (10th to 90th percentile): speech moves by 10 dB and more, noise, hum or a tone by a few
+    // tenths. Empty with less than a second over the threshold.
+    [[nodiscard]] std::optional<double> levelMovementDb() const;
+
     [[nodiscard]] const RideColumns& columns() const noexcept { return picture; }
 
     // Both limiters' reach over what the render writes (after the latency, to the tail's end).
@@ -49,13 +63,18 @@ public:
 
 private:
     void take (const Observation& observation);
+    void addToStretch (float inputDb);
     void writeLaneLine (std::size_t index, float gainDb);
 
     double sampleRate;
     juce::int64 length;
     int latency;
     std::size_t inputUpdates, capacity;
-    std::size_t received = 0, limiting = 0;
+    std::size_t received = 0, limiting = 0, active = 0;
+    std::size_t updatesPerStretch = 1, updatesInStretch = 0;
+    double stretchEnergy = 0.0;
+    LevelHistogram stretchLevels;
+    float idleThreshold = -120.0f;
     float lowestGainDb = 0.0f, highestGainDb = 0.0f;
     RideColumns picture;
     LimiterReach reach;

@@ -11,7 +11,8 @@
 namespace vr::render
 {
 
-TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const juce::File& input, const std::atomic<bool>& interrupted)
+TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const juce::File& input, const std::atomic<bool>& interrupted,
+                                              float inputGain)
 {
     juce::AudioFormatManager formats;
     FfmpegAudioFormat::registerAll (formats);
@@ -48,6 +49,8 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
 
         if (! reader->read (&buffer, 0, n, position, true, true))
             return { std::nullopt, "reading the input failed at sample " + juce::String (position) };
+
+        buffer.applyGain (inputGain);
 
         processor.processBlock (buffer, midi);
         processor.runTimerStep(); // hands a finished learn to `target`, as the 50 ms timer would
