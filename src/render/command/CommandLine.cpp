@@ -52,8 +52,8 @@ juce::String usageText()
            "                         the ride is chosen to meet it within the limiter budget\n"
            "  --limiter-budget DB    the most the limiters may take at a peak in a chosen ride,\n"
            "                         and past which the summary says so (default 3)\n"
-           "  --allow-no-voice       deliver a recording in which no voice is found (noise, hum,\n"
-           "                         silence) instead of refusing it\n"
+           "  --allow-no-voice       with --loudness: deliver a recording in which no voice is\n"
+           "                         found (noise, hum, a tone) instead of refusing it\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"
            "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
@@ -299,6 +299,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
     if (options.vbrLevel && options.audiobook)
         return { std::nullopt, "--vbr cannot make an audiobook: the stores take MP3 at a constant bit rate" };
+
+    if (options.allowNoVoice && ! options.loudnessLufs)
+        return { std::nullopt, "--allow-no-voice goes with --loudness: only a delivery is refused for want of a voice" };
 
     if (options.maxLraLu && ! options.loudnessLufs)
         return { std::nullopt, "--max-lra goes with --loudness: the range is that of a delivered file" };

@@ -23,6 +23,11 @@ namespace vr::render
 
 namespace
 {
+juce::String limitedPast (const RideChoice::Tried& tried, const juce::String& allowance)
+{
+    return "passed over: the limiters would take " + juce::String (tried.limiterDb, 1) + " dB, over the " + allowance;
+}
+
 // A range as the messages name it: rounded up, so that asking for the figure named is met.
 juce::String upToATenth (double lu)
 {
@@ -298,17 +303,21 @@ std::optional<RideChoice::Tried> RideChoice::ride (TolvaneProcessor& processor, 
     // that brings the ride to the target, what the delivery's limiter takes made up.
     const auto held = ceiling - LoudnessDelivery::ceilingMarginDb;
     const auto gain = meter.gainForTarget (target, held).value_or (target - *level);
-    return Tried { asSet, *level, meter.rangeLu(), trace.limiterReach().deepestDb (gain, held) };
+    return Tried { asSet, *level, meter.rangeLu(), trace.limiterReach().deepestDb (gain, held), false, {} };
 }
 
 RideChoice::Result RideChoice::check (TolvaneProcessor& processor, const juce::File& input, const juce::File& sidechain,
                                       const FileRenderer::Progress& progress)
 {
-    const auto measured = ride (processor, describe (processor), input, sidechain, progress, Cores::two);
+    auto measured = ride (processor, describe (processor), input, sidechain, progress, Cores::two);
 
     if (! measured)
         return {};
 
+    measured->asSet = true;
+    const auto asked = juce::String (maxLra.value_or (0.0), 1) + " LU";
+    measured->verdict = meetsRange (*measured) ? "kept: set by the user, and meets " + asked
+                                               : "refused: set by the user, its range over " + asked;
     Result result { measured, {}, { *measured } };
 
     if (! meetsRange (*measured))
@@ -337,7 +346,7 @@ RideChoice::Result RideChoice::pickBetterThan (std::vector<Tried> tried) const
             t.verdict = "passed over: its range, " + juce::String (rangeOf (t), 1) + " LU, is not " + juce::String (clearlyNarrowerLu, 0)
                         + " LU narrower than the ride as set's";
         else if (t.limiterDb > limiterAllowed)
-            t.verdict = "passed over: the limiters would take " + juce::String (t.limiterDb, 1) + " dB, over the " + allowed + " allowed";
+            t.verdict = limitedPast (t, allowed + " allowed");
         else
         {
             t.verdict = "passed over: another levels narrower";
@@ -376,7 +385,7 @@ RideChoice::Result RideChoice::pickForRange (std::vector<Tried> tried) const
 
         if (t.limiterDb > budget)
         {
-            t.verdict = "passed over: the limiters would take " + juce::String (t.limiterDb, 1) + " dB, over the " + withinBudget + " budget";
+            t.verdict = limitedPast (t, withinBudget + " budget");
             continue;
         }
 

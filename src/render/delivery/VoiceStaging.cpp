@@ -13,16 +13,16 @@ VoiceStaging::Decision VoiceStaging::decide (const VoiceLevel::Measured& voice, 
 
     if (! voice.movesAsAVoice())
         return { false, 0.0,
-                 "no voice found: the recording (" + lufs + " LUFS) keeps its level within " + juce::String (voice.movementDb, 1)
-                     + " dB from one 100 ms to the next, as noise, hum or a tone does; speech moves by "
-                     + juce::String (VoiceLevel::leastVoiceMovementDb, 0) + " dB and more" };
+                 "no voice found: the recording's 100 ms levels (" + lufs + " LUFS) spread over only " + juce::String (voice.movementDb, 1)
+                     + " dB, as noise, hum or a tone do; speech spreads over " + juce::String (VoiceLevel::leastVoiceMovementDb, 0)
+                     + " dB and more" };
 
     const auto gainDb = rideLevelDb - *voice.loudnessLufs;
 
     if (gainDb > mostGainDb)
         return { false, 0.0,
                  "no voice found: the recording is at " + lufs + " LUFS, more than " + juce::String (mostGainDb, 0)
-                     + " dB under the level the ride works at (" + juce::String (rideLevelDb, 1) + ")" };
+                     + " dB under the level the ride works at (" + juce::String (rideLevelDb, 1) + " LUFS)" };
 
     return { true, gainDb, {} };
 }

@@ -15,7 +15,7 @@ class TolvaneProcessor;
 namespace vr::render
 {
 
-// A render's first step: the processor's renderer opened on the input (with the music) and the
+// The step that opens a render: the processor's renderer opened on the input (with the music) and the
 // output, in every format the output may be written in; a lane played back where one is given;
 // the trace that gathers the ride as it goes, and the lane file it writes; and for a lossy output
 // with a delivery, the check of the file as published.

@@ -66,7 +66,7 @@ RenderJob::Outcome RenderJob::run()
         return failed (result.message, result.interrupted);
     }
 
-    if (const auto error = writeSideFiles (render, written.delivery()); error.isNotEmpty())
+    if (const auto error = writeSideFiles (render, written.delivery(), voice); error.isNotEmpty())
         return failed ("rendered, but " + error);
 
     Outcome outcome;
@@ -74,7 +74,7 @@ RenderJob::Outcome RenderJob::run()
     processor->getStateInformation (outcome.state);
 
     const auto seconds = render.seconds();
-    const auto measured = measure (render, *processor, voice);
+    const auto measured = measure (render, voice);
     outcome.message = render.input().getFileName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds)
                       + " s in " + juce::String (renderSeconds, 2) + " s (x"
                       + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)"
@@ -125,11 +125,11 @@ RenderJob::ChosenRide RenderJob::chooseRide (TolvaneProcessor& processor, const 
     return { ride.error, std::move (ride), replaced, choosingShare };
 }
 
-juce::String RenderJob::writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery) const
+juce::String RenderJob::writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery, const StagedVoice& voice) const
 {
     if (options.plotFile != juce::File())
     {
-        const auto plot = RidePlot::toSvg (render.trace(), render.input().getFileName(), delivery ? delivery->getGainDb() : 0.0);
+        const auto plot = RidePlot::toSvg (render.trace(), render.input().getFileName(), delivery ? delivery->getGainDb() : 0.0, voice.rideGainDb());
 
         if (const auto error = SideFile::write (options.plotFor (index), plot); error.isNotEmpty())
             return "the plot was not written: " + error;
@@ -142,7 +142,7 @@ juce::String RenderJob::writeSideFiles (OpenedRender& render, const LoudnessDeli
 }
 
 // Measuring both files costs more than the render: the levels only for the report.
-RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProcessor& processor, const StagedVoice& voice) const
+RenderJob::Measured RenderJob::measure (const OpenedRender& render, const StagedVoice& voice) const
 {
     Measured measured;
 
@@ -152,7 +152,7 @@ RenderJob::Measured RenderJob::measure (const OpenedRender& render, TolvaneProce
     if (options.reportFile != juce::File())
     {
         // The ride's idle threshold, on the recording's own scale where its input was staged.
-        const auto gate = processor.getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load() + 3.0 - voice.rideGainDb();
+        const auto gate = render.trace().idleThresholdDb() + 3.0 - voice.rideGainDb();
         measured.levels = LevelStatistics::compare (render.input(), render.output(), gate);
     }
 

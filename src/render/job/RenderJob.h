@@ -68,8 +68,8 @@ private:
     [[nodiscard]] std::unique_ptr<TolvaneProcessor> prepareProcessor() const;
     [[nodiscard]] TargetLearnPass::Result learnTarget (TolvaneProcessor& processor, const StagedVoice& voice) const;
     [[nodiscard]] ChosenRide chooseRide (TolvaneProcessor& processor, const OpenedRender& render, const StagedVoice& voice) const;
-    [[nodiscard]] juce::String writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery) const;
-    [[nodiscard]] Measured measure (const OpenedRender& render, TolvaneProcessor& processor, const StagedVoice& voice) const;
+    [[nodiscard]] juce::String writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery, const StagedVoice& voice) const;
+    [[nodiscard]] Measured measure (const OpenedRender& render, const StagedVoice& voice) const;
     [[nodiscard]] juce::String summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
                                           const StagedVoice& voice, const Measured& measured) const;
     [[nodiscard]] juce::String voiceNotes (const OpenedRender& render, const StagedVoice& voice) const;

@@ -19,7 +19,7 @@ public:
     struct Measured
     {
         std::optional<double> loudnessLufs; // empty for digital silence
-        double movementDb = 0.0;            // the 10th to 90th percentile of the voiced 100 ms stretches' loudness
+        double movementDb = 0.0;            // the spread of the voiced 100 ms stretches' loudness, 10th to 90th percentile
         double voicedSeconds = 0.0;         // the 100 ms stretches within voicedRangeLu of the loudness
 
         [[nodiscard]] bool movesAsAVoice() const noexcept { return loudnessLufs && movementDb >= leastVoiceMovementDb; }
@@ -33,9 +33,8 @@ public:
     // puts under the loudness for its range).
     static constexpr double voicedRangeLu = 20.0;
 
-    // Speech moves by 10 dB and more from 100 ms to 100 ms (syllables, consonants, gaps); steady
-    // noise, hum or a tone by a few tenths. Measured on the espeak-ng speech of the tests and on
-    // hiss: see the render tests.
+    // Speech's 100 ms levels spread over 10 dB and more (syllables, consonants, gaps); steady noise's,
+    // hum's or a tone's over a few tenths (the demo vocal 18 dB, white noise 0.2 dB).
     static constexpr double leastVoiceMovementDb = 3.0;
 };
 

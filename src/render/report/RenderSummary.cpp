@@ -62,8 +62,8 @@ juce::String RenderSummary::noiseFloor (const std::optional<double>& floorDb, do
     text << ", noise floor " << oneDecimal (floorDb) << " dB";
 
     if (floorDb && *floorDb > highestAllowedDb)
-        text << ": above the stores' -60 dB, which riding cannot lower (the room's noise between the words; "
-                "a noise reduction before the ride will)";
+        text << ": above the stores' " << juce::String (highestAllowedDb, 0) << " dB, which riding cannot lower (the room's noise between the words; "
+                                                                                "a noise reduction before the ride will)";
 
     return text;
 }
@@ -84,8 +84,7 @@ juce::String RenderSummary::rideHeldThroughout (float idleThresholdDb)
 
 juce::String RenderSummary::steadyInput (double movementDb)
 {
-    return "; no voice found: the input's level stays within " + oneDecimal (movementDb)
-           + " dB from one 100 ms to the next, as noise, hum or a tone does";
+    return "; no voice found: the input's 100 ms levels spread over only " + oneDecimal (movementDb) + " dB, as noise, hum or a tone do";
 }
 
 juce::String RenderSummary::rideActivity (double shareOfVoiced, float idleThresholdDb)
@@ -94,7 +93,8 @@ juce::String RenderSummary::rideActivity (double shareOfVoiced, float idleThresh
         return {};
 
     return "; the ride was free to move for only " + juce::String (juce::roundToInt (100.0 * shareOfVoiced))
-           + " % of the voiced time: the rest lay under its idle threshold (" + oneDecimal (idleThresholdDb) + " dBFS)";
+           + " % of the voiced time: the rest lay under its idle threshold (" + oneDecimal (idleThresholdDb)
+           + " dBFS on the recording as brought to the ride's level)";
 }
 
 juce::String RenderSummary::levels (const LevelStatistics::Comparison& levels)

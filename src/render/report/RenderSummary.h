@@ -41,7 +41,7 @@ public:
     // Where the input never rose over the ride's idle threshold.
     [[nodiscard]] static juce::String rideHeldThroughout (float idleThresholdDb);
 
-    // Where the input's level stayed put over the idle threshold, as noise, hum or a tone does.
+    // Where the input's 100 ms levels over the idle threshold spread over less than speech's do.
     [[nodiscard]] static juce::String steadyInput (double movementDb);
 
     // Where the ride was free to move for less than half the voiced time; empty otherwise.

@@ -93,9 +93,18 @@ juce::String legend()
 }
 } // namespace
 
-juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title, double deliveryGainDb)
+juce::String RidePlot::toSvg (const RideTrace& trace, const juce::String& title, double deliveryGainDb, double stagingGainDb)
 {
-    const auto columns = trace.columns().finish (deliveryGainDb);
+    auto columns = trace.columns().finish (deliveryGainDb);
+
+    // The ride saw the recording brought to its level: the input and the target are drawn on the
+    // recording's own scale, the output as written.
+    for (auto& column : columns)
+    {
+        column.input -= stagingGainDb;
+        column.target -= stagingGainDb;
+    }
+
     juce::String svg;
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " "
         << height << "\" font-family=\"IBM Plex Mono, monospace\" font-size=\"9\">\n"

@@ -13,8 +13,10 @@ class RidePlot
 {
 public:
     // The output level is the input's with the gain that reached it (the ride's, its lookahead
-    // later), plus a delivery gain.
-    [[nodiscard]] static juce::String toSvg (const RideTrace& trace, const juce::String& title, double deliveryGainDb = 0.0);
+    // later), plus a delivery gain. Where the input was staged before the ride (stagingGainDb), the
+    // input and the target are drawn on the recording's own scale.
+    [[nodiscard]] static juce::String toSvg (const RideTrace& trace, const juce::String& title, double deliveryGainDb = 0.0,
+                                             double stagingGainDb = 0.0);
 };
 
 } // namespace vr::render

@@ -51,9 +51,9 @@ public:
     // Time during which the input stood at or over the idle threshold: the ride was free to move.
     [[nodiscard]] double activeSeconds() const noexcept;
 
-    // How far the input's level moves from one 100 ms to the next while over the idle threshold
-    // (10th to 90th percentile): speech moves by 10 dB and more, noise, hum or a tone by a few
-    // tenths. Empty with less than a second over the threshold.
+    // How far the input's 100 ms levels spread while over the idle threshold (10th to 90th
+    // percentile): speech's over 10 dB and more, noise's, hum's or a tone's over a few tenths.
+    // Empty with less than a second over the threshold.
     [[nodiscard]] std::optional<double> levelMovementDb() const;
 
     [[nodiscard]] const RideColumns& columns() const noexcept { return picture; }
@@ -71,13 +71,13 @@ private:
     int latency;
     std::size_t inputUpdates, capacity;
     std::size_t received = 0, limiting = 0, active = 0;
-    std::size_t updatesPerStretch = 1, updatesInStretch = 0;
-    double stretchEnergy = 0.0;
-    LevelHistogram stretchLevels;
     float idleThreshold = -120.0f;
     float lowestGainDb = 0.0f, highestGainDb = 0.0f;
     RideColumns picture;
     LimiterReach reach;
+    std::size_t updatesPerStretch = 1, updatesInStretch = 0;
+    double stretchEnergy = 0.0;
+    LevelHistogram stretchLevels;
     juce::OutputStream* lane = nullptr;
 };
 

@@ -19,7 +19,7 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
     auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::monoOrStereo, true);
 
     if (! opened.ok())
-        return { std::nullopt, opened.message };
+        return { std::nullopt, opened.message, {} };
 
     const auto reader = std::move (opened.reader);
 
@@ -30,7 +30,7 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
     layout.outputBuses.add (FileRenderer::channelSetFor (channels));
 
     if (! processor.setBusesLayout (layout))
-        return { std::nullopt, "the processor rejected the input's layout" };
+        return { std::nullopt, "the processor rejected the input's layout", {} };
 
     constexpr int blockSize = FileRenderer::blockSize;
     processor.setNonRealtime (true);
@@ -48,7 +48,7 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
         buffer.setSize (channels, n, false, false, true);
 
         if (! reader->read (&buffer, 0, n, position, true, true))
-            return { std::nullopt, "reading the input failed at sample " + juce::String (position) };
+            return { std::nullopt, "reading the input failed at sample " + juce::String (position), {} };
 
         buffer.applyGain (inputGain);
 
@@ -56,15 +56,15 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
         processor.runTimerStep(); // hands a finished learn to `target`, as the 50 ms timer would
 
         if (processor.getLearnCount() != learnsBefore)
-            return { processor.getLastLearnedTarget(), {} };
+            return { processor.getLastLearnedTarget(), {}, {} };
     }
 
     processor.requestLearnCancel();
 
     if (interrupted.load())
-        return { std::nullopt, "interrupted" };
+        return { std::nullopt, "interrupted", {} };
 
-    return { std::nullopt, "could not learn a target: the input has less than 6 s of singing" };
+    return { std::nullopt, "could not learn a target: the input has less than 6 s of singing", {} };
 }
 
 } // namespace vr::render
