@@ -1047,6 +1047,23 @@ TEST_F (RenderCommand, AudiobookDeliveryFollowsTheStoresRules)
     EXPECT_TRUE (fs::exists (path ("books/take (Tolvane).mp3")));
 }
 
+namespace
+{
+// Six seconds loud (times loudGain), one of silence, six 24 dB down, one of silence, and again.
+vr::test::FloatWav phrasesApart (vr::test::FloatWav wav, float loudGain)
+{
+    for (auto& channel : wav.channels)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+        {
+            const auto second = static_cast<int> (static_cast<double> (i) / wav.sampleRate) % 14;
+            channel[i] *= second == 6 || second == 13 ? 0.0f : second > 6 ? 0.063f
+                                                                          : loudGain;
+        }
+
+    return wav;
+}
+} // namespace
+
 // Speech with phrases 24 dB apart and pauses between them, delivered within a loudness range: the
 // ride chosen for it meets the target, the ceiling, the range asked for (libebur128 on the file)
 // and the limiters' budget; it is in the report and in the saved state, which renders the same file
@@ -1066,17 +1083,7 @@ TEST_F (RenderCommand, ChoosesTheRideForALoudnessRange)
     for (const auto& c : { Case { 2, 48000.0, -16.0, "14" }, Case { 1, 44100.0, -16.0, "14" }, Case { 1, 96000.0, -23.0, "14" } })
     {
         SCOPED_TRACE (std::to_string (c.channels) + " channels at " + std::to_string (c.rate) + ", " + std::to_string (c.targetLufs));
-        auto wav = vr::test::readFloatWav (speechFile ("take.wav", 40.0, c.channels, c.rate));
-
-        // Six seconds loud, one of silence, six 24 dB down, one of silence, and again.
-        for (auto& channel : wav.channels)
-            for (std::size_t i = 0; i < channel.size(); ++i)
-            {
-                const auto second = static_cast<int> (static_cast<double> (i) / c.rate) % 14;
-                channel[i] *= second == 6 || second == 13 ? 0.0f : second > 6 ? 0.063f
-                                                                              : 1.0f;
-            }
-
+        const auto wav = phrasesApart (vr::test::readFloatWav (speechFile ("take.wav", 40.0, c.channels, c.rate)), 1.0f);
         vr::test::writeFloatWav (path ("take.wav"), wav.channels, c.rate);
         const auto target = std::to_string (c.targetLufs);
         const auto delivered = run ({ "--loudness", target, "--max-lra", c.maxLra, "--report", path ("report.json"), "--save-state",
@@ -1337,17 +1344,7 @@ TEST_F (RenderCommand, CallsOutARecordingWithNoVoice)
 // given the same ride, or rides whose results lie within 0.5 LU.
 TEST_F (RenderCommand, ChoosesTheSameRideForAWavAndItsMp3)
 {
-    auto wav = vr::test::readFloatWav (speechFile ("take.wav", 40.0));
-
-    // Six seconds loud, one of silence, six 24 dB down, one of silence, and again.
-    for (auto& channel : wav.channels)
-        for (std::size_t i = 0; i < channel.size(); ++i)
-        {
-            const auto second = static_cast<int> (static_cast<double> (i) / wav.sampleRate) % 14;
-            channel[i] *= second == 6 || second == 13 ? 0.0f : second > 6 ? 0.063f
-                                                                          : 2.0f;
-        }
-
+    const auto wav = phrasesApart (vr::test::readFloatWav (speechFile ("take.wav", 40.0)), 2.0f);
     vr::test::writeFloatWav (path ("take.wav"), wav.channels, wav.sampleRate);
     ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + path ("take.wav") + "' -c:a libmp3lame -b:a 128k '" + path ("take.mp3") + "'").c_str()), 0);
 
