@@ -1368,3 +1368,28 @@ TEST_F (RenderCommand, ChoosesTheSameRideForAWavAndItsMp3)
     EXPECT_NE (reports[0].find ("\"asSet\": true"), std::string::npos) << "the default ride is among those tried";
     EXPECT_NE (reports[0].find ("\"verdict\": \""), std::string::npos);
 }
+
+// Options as getopt, ffmpeg and sox users type them: --name=value as --name value, and a bit rate
+// written as ffmpeg writes it; the same file either way. A flag given a value is refused.
+TEST_F (RenderCommand, TakesOptionsAsGnuAndFfmpegUsersWriteThem)
+{
+    const auto take = speechFile ("take.wav", 4.0);
+    const std::pair<std::vector<std::string>, std::vector<std::string>> alike[] = {
+        { { "--bitrate", "128", take, path ("a.mp3") }, { "--bitrate", "128k", take, path ("b.mp3") } },
+        { { "--bitrate", "128", take, path ("a.mp3") }, { "--bitrate=128K", take, path ("b.mp3") } },
+        { { "--loudness", "podcast", "--set", "rangeUp=9", take, path ("a.wav") }, { "--loudness=podcast", "--set=rangeUp=9", take, path ("b.wav") } },
+    };
+
+    for (const auto& [first, second] : alike)
+    {
+        const auto a = run (first), b = run (second);
+        ASSERT_EQ (a.exitCode, 0) << a.err;
+        ASSERT_EQ (b.exitCode, 0) << b.err;
+        EXPECT_EQ (contents (first.back()), contents (second.back())) << second.front();
+    }
+
+    const auto flagWithValue = run ({ "--quiet=yes", take, path ("c.wav") });
+    EXPECT_EQ (flagWithValue.exitCode, 2);
+    EXPECT_NE (flagWithValue.err.find ("--quiet takes no value"), std::string::npos) << flagWithValue.err;
+    EXPECT_EQ (run ({ "--bitrate", "k", take, path ("c.mp3") }).exitCode, 2);
+}

@@ -3,6 +3,8 @@
 
 #include "RideChoice.h"
 
+#include <utility>
+
 namespace vr::render
 {
 
@@ -20,11 +22,12 @@ juce::String usageText()
            "The render always computes the ride with Bypass off, whatever a state or preset says;\n"
            "--set mode=Read or --set bypass=1 asks for the other.\n"
            "\n"
-           "options:\n"
+           "options (a long option's value also as --name=VALUE):\n"
            "  -o, --output-dir DIR   write NAME (Tolvane).EXT for each INPUT into DIR, in the\n"
            "                         input's format where it is one written here, else WAV\n"
            "  --format FORMAT        with -o: write every output as wav, flac, mp3, m4a or opus\n"
-           "  --bitrate KBPS         MP3, M4A and Opus outputs (default 192, 128 and 96 kbit/s)\n"
+           "  --bitrate KBPS         MP3, M4A and Opus outputs (default 192, 128 and 96 kbit/s;\n"
+           "                         128 and 128k alike)\n"
            "  --vbr LEVEL            MP3 outputs at LAME's variable bit rate level V0 to V9\n"
            "  --no-metadata          leave the input's tags, cover art and chapters out of them\n"
            "  -j, --jobs N           render N files at once (default: the number of cores)\n"
@@ -144,9 +147,15 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
     for (int i = 0; i < arguments.size(); ++i)
     {
-        const auto& argument = arguments[i];
+        // --name=value as well as --name value, as getopt, ffmpeg and sox users type it.
+        const auto attachesValue = arguments[i].startsWith ("--") && arguments[i].containsChar ('=');
+        const auto argument = attachesValue ? arguments[i].upToFirstOccurrenceOf ("=", false, false) : arguments[i];
+        auto attached = attachesValue ? std::optional (arguments[i].fromFirstOccurrenceOf ("=", false, false)) : std::nullopt;
 
         const auto value = [&]() -> std::optional<juce::String> {
+            if (attached)
+                return std::exchange (attached, std::nullopt);
+
             if (i + 1 >= arguments.size())
                 return std::nullopt;
 
@@ -250,9 +259,11 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             if (! text)
                 return missing();
 
-            const auto kbps = text->getIntValue();
+            // 128k, as ffmpeg writes it and podcast guides copy it, is 128.
+            const auto digits = text->endsWithIgnoreCase ("k") ? text->dropLastCharacters (1) : *text;
+            const auto kbps = digits.getIntValue();
 
-            if (! text->containsOnly ("0123456789") || kbps < 8 || kbps > 320)
+            if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || kbps < 8 || kbps > 320)
                 return { std::nullopt, "--bitrate takes kbit/s from 8 to 320, not '" + *text + "'" };
 
             options.bitrateKbps = kbps;
@@ -289,6 +300,9 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             return { std::nullopt, "unknown option " + argument + " (see --help)" };
         else
             positional.push_back (cwd.getChildFile (argument));
+
+        if (attached)
+            return { std::nullopt, argument + " takes no value, not '" + *attached + "'" };
     }
 
     if (options.action != RenderOptions::Action::render)
