@@ -17,14 +17,11 @@ source bench/prepare-render-bench.sh
 # shellcheck source=bench/apart-speech.sh
 source bench/apart-speech.sh
 
-loudness() { # integrated loudness by ffmpeg's meter
-    ffmpeg -hide_banner -nostats -i "$1" -af ebur128 -f null - 2>&1 | awk '/^ *I:/ { i = $2 } END { print i }'
-}
-range() {
-    ffmpeg -hide_banner -nostats -i "$1" -af ebur128 -f null - 2>&1 | awk '/^ *LRA:/ { l = $2 } END { print l }'
+measured() { # integrated loudness and loudness range by ffmpeg's meter: "I | LRA"
+    ffmpeg -hide_banner -nostats -i "$1" -af ebur128 -f null - 2>&1 | awk '/^ *I:/ { i = $2 } /^ *LRA:/ { l = $2 } END { printf "%s | %s", i, l }'
 }
 at_level() { # in out LUFS: float, so that a peak over full scale is kept, not clipped
-    ffmpeg -loglevel error -y -i "$1" -af "volume=$(awk -v want="$3" -v is="$(loudness "$1")" 'BEGIN { print want - is }')dB" \
+    ffmpeg -loglevel error -y -i "$1" -af "volume=$(awk -v want="$3" -v is="$(measured "$1")" 'BEGIN { split(is, f, " "); print want - f[1] }')dB" \
         -c:a pcm_f32le "$2"
 }
 spread() { # the report's level spread of a file, read through a render that leaves it as it is
@@ -40,8 +37,8 @@ for recording in phrases apart; do
         at_level "$work/source.wav" "$work/in.wav" "$level"
         "$render" -q --loudness podcast --report "$work/ours.json" "$work/in.wav" "$work/ours.wav"
         limiter=$(python3 -c 'import json,sys; print("%.1f dB" % max(0.0, -json.load(open(sys.argv[1]))["files"][0]["delivery"]["limiterDeepestDb"]))' "$work/ours.json")
-        echo "| $recording | $level | tolvane-render | $(spread "$work/ours.wav") | $(loudness "$work/ours.wav") | $(range "$work/ours.wav") | $limiter |"
+        echo "| $recording | $level | tolvane-render | $(spread "$work/ours.wav") | $(measured "$work/ours.wav") | $limiter |"
         ffmpeg -loglevel error -y -i "$work/in.wav" -af loudnorm=I=-16:TP=-1:LRA=7 -ar 48000 -c:a pcm_f32le "$work/loudnorm.wav"
-        echo "| $recording | $level | loudnorm | $(spread "$work/loudnorm.wav") | $(loudness "$work/loudnorm.wav") | $(range "$work/loudnorm.wav") | |"
+        echo "| $recording | $level | loudnorm | $(spread "$work/loudnorm.wav") | $(measured "$work/loudnorm.wav") | |"
     done
 done

@@ -4,6 +4,7 @@
 #include "AudioInputFile.h"
 #include "FfmpegAudioFormat.h"
 #include "GatedLoudnessMeter.h"
+#include "LevelHistogram.h"
 #include "ScopedFlushToZero.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,12 +19,6 @@ namespace vr::render
 
 namespace
 {
-double percentileOf (const std::vector<double>& sorted, double p)
-{
-    const auto rank = static_cast<std::size_t> (p * static_cast<double> (sorted.size() - 1) + 0.5);
-    return sorted[std::min (rank, sorted.size() - 1)];
-}
-
 // BS.1770's absolute gate (-70 LUFS) would count a quiet copy's softest passages differently from
 // a loud copy's, and so move its loudness by more than the gain between them: the loudness is
 // measured with the loudest 100 ms at one level, whatever the recording's, and taken back.
@@ -80,17 +75,16 @@ std::optional<VoiceLevel::Measured> VoiceLevel::measure (const juce::File& file,
     if (! measured.loudnessLufs)
         return measured;
 
-    std::vector<double> voiced;
+    LevelHistogram voiced;
 
     for (const auto lufs : stretches)
         if (lufs > *measured.loudnessLufs - voicedRangeLu)
-            voiced.push_back (lufs);
+            voiced.add (lufs);
 
-    if (voiced.empty())
+    if (voiced.size() == 0)
         return measured;
 
-    std::sort (voiced.begin(), voiced.end());
-    measured.movementDb = percentileOf (voiced, 0.9) - percentileOf (voiced, 0.1);
+    measured.movementDb = voiced.percentile (0.9) - voiced.percentile (0.1);
     measured.voicedSeconds = static_cast<double> (voiced.size() * meter.getSamplesPerStretch()) / reader->sampleRate;
     return measured;
 }

@@ -62,8 +62,8 @@ juce::String RenderSummary::noiseFloor (const std::optional<double>& floorDb, do
     text << ", noise floor " << oneDecimal (floorDb) << " dB";
 
     if (floorDb && *floorDb > highestAllowedDb)
-        text << ": above the stores' " << juce::String (highestAllowedDb, 0) << " dB, which riding cannot lower (the room's noise between the words; "
-                                                                                "a noise reduction before the ride will)";
+        text << ": above the stores' " << juce::String (highestAllowedDb, 0)
+             << " dB, which riding cannot lower (the room's noise between the words; a noise reduction before the ride will)";
 
     return text;
 }
