@@ -10,19 +10,23 @@ namespace vr::dsp
 void GainComputer::prepare (double newSampleRate, std::size_t) noexcept
 {
     sampleRate = newSampleRate;
-    idle = false;
+    reset();
 }
 
 void GainComputer::reset() noexcept
 {
     idle = false;
+    heldForOtherVoice = false;
 }
 
 float GainComputer::process (float levelDb, float sidechainLevelDb, float currentGainDb, const Parameters& parameters,
-                             std::size_t numSamples) noexcept
+                             std::size_t numSamples, float otherVoiceLevelDb) noexcept
 {
     const auto threshold = parameters.idleThresholdDb + (idle ? idleHysteresisDb : 0.0f);
-    idle = threshold > levelDb;
+    const auto quiet = threshold > levelDb;
+    const auto lead = otherVoiceLeadDb - (heldForOtherVoice ? idleHysteresisDb : 0.0f);
+    heldForOtherVoice = ! quiet && otherVoiceLevelDb - levelDb > lead;
+    idle = quiet || heldForOtherVoice;
 
     if (idle)
         return returnTowardsUnity (currentGainDb, parameters, numSamples);

@@ -91,6 +91,8 @@ void RiderEngine::prepare (double newSampleRate, std::size_t maxBlockSize, std::
     peakDetector.prepare (sampleRate, maxBlockSize, numChannels);
     sidechainFilter.prepare (sampleRate, maxBlockSize, 2);
     sidechainDetector.prepare (sampleRate, maxBlockSize, 2);
+    otherVoiceFilter.prepare (sampleRate, maxBlockSize, maxOtherVoices);
+    otherVoiceDetector.prepare (sampleRate, maxBlockSize, maxOtherVoices);
     gainComputer.prepare (sampleRate, maxBlockSize);
     gainSmoother.prepare (sampleRate, maxBlockSize);
     lookaheadDelay.prepare (sampleRate, maxBlockSize, numChannels, maxLookaheadSeconds);
@@ -116,6 +118,8 @@ void RiderEngine::reset() noexcept
     levelDetector.reset();
     peakDetector.reset();
     sidechainDetector.reset();
+    otherVoiceFilter.reset();
+    otherVoiceDetector.reset();
     gainComputer.reset();
     gainSmoother.reset (0.0f);
     lookaheadDelay.reset();
@@ -151,6 +155,7 @@ void RiderEngine::setParameters (const Parameters& newParameters) noexcept
     parameters = newParameters;
     levelDetector.setWindowMs (static_cast<double> (parameters.detectorWindowMs));
     sidechainDetector.setWindowMs (static_cast<double> (parameters.detectorWindowMs));
+    otherVoiceDetector.setWindowMs (static_cast<double> (parameters.detectorWindowMs));
 
     const auto delay = std::lround (static_cast<double> (parameters.lookaheadMs) * 0.001 * sampleRate);
     lookaheadDelay.setDelaySamples (static_cast<std::size_t> (std::max (delay, 0L)));
@@ -175,6 +180,14 @@ void RiderEngine::restartOnceSilent() noexcept
 {
     restartPending = true;
     silentSamples = 0;
+}
+
+void RiderEngine::process (std::span<float* const> main, std::span<const float* const> sidechain,
+                           std::span<const float* const> others, std::size_t numSamples) noexcept
+{
+    otherVoices = others.first (std::min (others.size(), maxOtherVoices));
+    process (main, sidechain, numSamples);
+    otherVoices = {};
 }
 
 void RiderEngine::process (std::span<float* const> main, std::span<const float* const> sidechain,
@@ -255,6 +268,7 @@ void RiderEngine::runStretch (std::span<float* const> main, std::span<const floa
         advanceRamps (count);
         runVocalDetector (main, offset, count);
         runSidechainDetector (sidechain, offset, count);
+        runOtherVoiceDetector (offset, count);
         runGainStage (main, offset, count);
         runLimiter (main.size(), count);
 
@@ -282,6 +296,21 @@ void RiderEngine::runSidechainDetector (std::span<const float* const> sidechain,
                                         std::size_t count) noexcept
 {
     detectInPairs (sidechain.data(), sidechainChannels, offset, count, { sidechainFilter, sidechainDetector, nullptr });
+}
+
+void RiderEngine::runOtherVoiceDetector (std::size_t offset, std::size_t count) noexcept
+{
+    detectInPairs (otherVoices.data(), otherVoices.size(), offset, count, { otherVoiceFilter, otherVoiceDetector, nullptr });
+}
+
+float RiderEngine::loudestOtherVoiceDb() const noexcept
+{
+    double meanSquare = 0.0;
+
+    for (std::size_t j = 0; j < otherVoices.size(); ++j)
+        meanSquare = std::max (meanSquare, otherVoiceDetector.getMeanSquare (j));
+
+    return LevelDetector::meanSquareToDb (meanSquare);
 }
 
 void RiderEngine::runGainStage (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept
@@ -378,7 +407,8 @@ float RiderEngine::desiredGainDb (float inputDb, std::size_t numMainChannels, st
     if (parameters.readMode)
         return laneDbAt (offset);
 
-    const auto desired = gainComputer.process (inputDb, sidechainLevelDb, gainDb, computerParameters, subBlockSize);
+    const auto desired = gainComputer.process (inputDb, sidechainLevelDb, gainDb, computerParameters, subBlockSize,
+                                               loudestOtherVoiceDb());
 
     // Only a boost needs the headroom, and so the vocal's peak.
     if (parameters.limiterEnabled && desired > 0.0f)
@@ -427,7 +457,8 @@ void RiderEngine::recordObservation (float inputDb, float effectiveTargetDb) noe
     outputPeak = 0.0f;
 
     if (observationCount < observations.size())
-        observations[observationCount++] = { inputDb, gainDb, effectiveTargetDb, outputPeakDb, reductionDb };
+        observations[observationCount++] = { inputDb, gainDb, effectiveTargetDb, outputPeakDb, reductionDb,
+                                             gainComputer.isHeldForOtherVoice() };
 }
 
 void RiderEngine::updateToneAmounts() noexcept

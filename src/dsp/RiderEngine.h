@@ -61,11 +61,14 @@ public:
         float targetDb = -18.0f;
         float outputPeakDb = -120.0f;
         float reductionDb = 0.0f;
+        bool heldForOtherVoice = false; // idle while another voice of a conversation led
     };
 
     static constexpr std::size_t subBlockSize = 32;
     static constexpr float floorDb = -120.0f;
     static constexpr double maxLookaheadSeconds = 0.1;
+    // A conversation of up to eight voices: the others a voice's ride listens to.
+    static constexpr std::size_t maxOtherVoices = 7;
 
     // Allocates: never called while audio is processed. maxBlockSize >= 1, numChannels 1 or 2.
     void prepare (double sampleRate, std::size_t maxBlockSize, std::size_t numChannels);
@@ -83,6 +86,11 @@ public:
     // Rides main.size() <= numChannels vocal channels in place; sidechain channels beyond 2 are ignored.
     void process (std::span<float* const> main, std::span<const float* const> sidechain, std::size_t numSamples) noexcept;
     void process (std::span<float* const> main, std::size_t numSamples) noexcept;
+    // The same, with the other voices of a conversation (one channel each, at most maxOtherVoices,
+    // in time with main): while one of them leads this voice by more than
+    // GainComputer::otherVoiceLeadDb, the ride holds as it does when idle. None: as above.
+    void process (std::span<float* const> main, std::span<const float* const> sidechain,
+                  std::span<const float* const> otherVoices, std::size_t numSamples) noexcept;
 
     // Latency of the whole path at a sample rate for a lookahead setting: the lookahead delay plus
     // the limiter's, whether the limiter is on or off.
@@ -113,6 +121,8 @@ private:
                         DetectorPair::Stages stages) const noexcept;
     void runVocalDetector (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
     void runSidechainDetector (std::span<const float* const> sidechain, std::size_t offset, std::size_t count) noexcept;
+    void runOtherVoiceDetector (std::size_t offset, std::size_t count) noexcept;
+    [[nodiscard]] float loudestOtherVoiceDb() const noexcept;
     void runGainStage (std::span<float* const> main, std::size_t offset, std::size_t count) noexcept;
     void advanceRamps (std::size_t count) noexcept;
     void runLimiter (std::size_t numMainChannels, std::size_t count) noexcept;
@@ -140,6 +150,8 @@ private:
     PeakDetector peakDetector;
     KWeightingFilter sidechainFilter;
     LevelDetector sidechainDetector;
+    KWeightingFilter otherVoiceFilter;
+    LevelDetector otherVoiceDetector;
     GainComputer gainComputer;
     GainSmoother gainSmoother;
     LookaheadDelay lookaheadDelay;
@@ -172,6 +184,8 @@ private:
     float trimStep = 0.0f;
     float sidechainLevelDb = floorDb;
     std::size_t sidechainChannels = 0;
+    // The current call's other voices; empty outside a conversation.
+    std::span<const float* const> otherVoices;
     float outputPeak = 0.0f;
 
     // Per-sample values of the ramps over the current stretch, shared by all channels.

@@ -195,6 +195,12 @@ void TolvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     process (buffer, true);
 }
 
+void TolvaneProcessor::setOtherVoices (std::span<const float* const> channels) noexcept
+{
+    numOtherVoices = std::min (channels.size(), otherVoices.size());
+    std::copy_n (channels.begin(), numOtherVoices, otherVoices.begin());
+}
+
 void TolvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
@@ -250,6 +256,7 @@ void TolvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     if (engine.getRestartCount() != restarts)
         sidechainHeard = false;
 
+    numOtherVoices = 0;
     publishLearnerStatus();
 
     if (rideBridge != nullptr)
@@ -297,6 +304,7 @@ void TolvaneProcessor::runEngine (std::span<float* const> main, std::span<const 
 {
     std::array<float*, 2> mainAt {};
     std::array<const float*, maxSidechainChannels> sidechainAt {};
+    std::array<const float*, vr::dsp::RiderEngine::maxOtherVoices> othersAt {};
 
     for (std::size_t ch = 0; ch < main.size(); ++ch)
         mainAt[ch] = main[ch] + offset;
@@ -304,7 +312,11 @@ void TolvaneProcessor::runEngine (std::span<float* const> main, std::span<const 
     for (std::size_t ch = 0; ch < sidechain.size(); ++ch)
         sidechainAt[ch] = sidechain[ch] + offset;
 
-    engine.process ({ mainAt.data(), main.size() }, { sidechainAt.data(), sidechain.size() }, count);
+    for (std::size_t ch = 0; ch < numOtherVoices; ++ch)
+        othersAt[ch] = otherVoices[ch] + offset;
+
+    engine.process ({ mainAt.data(), main.size() }, { sidechainAt.data(), sidechain.size() }, { othersAt.data(), numOtherVoices },
+                    count);
     queueObservations();
 }
 

@@ -87,6 +87,11 @@ public:
     [[nodiscard]] int getLearnCount() const noexcept { return learnCount.load(); }
     [[nodiscard]] float getLastLearnedTarget() const noexcept { return lastLearnedTarget.load(); }
 
+    // A conversation's render: the other voices' tracks (one channel each, at most
+    // RiderEngine::maxOtherVoices, as long as the next block) that the next processBlock's ride
+    // listens to, so that it holds while one of them leads. The pointers are used by that call only.
+    void setOtherVoices (std::span<const float* const> channels) noexcept;
+
     // Message thread, as an editor opens: its first meter event then carries only what happened
     // since. The audio thread may be writing: only the reader's side moves.
     void discardUnreadObservations() noexcept;
@@ -126,6 +131,8 @@ private:
     bool sidechainHeard = false;      // audio thread: the sidechain has carried sound since preparing
     bool transportWasPlaying = false; // audio thread: as the previous block found it
     bool wasNonRealtime = false;      // audio thread: as the previous block found it
+    std::array<const float*, vr::dsp::RiderEngine::maxOtherVoices> otherVoices {};
+    std::size_t numOtherVoices = 0; // set for one block at a time, by a conversation's render
 
     std::atomic<bool> learnRequest { false };
     std::atomic<bool> learnCancelRequest { false };

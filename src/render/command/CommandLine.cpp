@@ -12,6 +12,7 @@ juce::String usageText()
 {
     return "usage: tolvane-render [options] INPUT OUTPUT\n"
            "       tolvane-render [options] -o OUTDIR INPUT...\n"
+           "       tolvane-render [options] --voices TRACK TRACK... [--music FILE] OUTPUT\n"
            "\n"
            "Rides the level of a vocal recording (WAV, AIFF, FLAC, MP3, AAC in M4A, Opus or Vorbis;\n"
            "mono or stereo) with Tolvane and writes the result as a WAV file of the same length, rate,\n"
@@ -57,6 +58,14 @@ juce::String usageText()
            "                         and past which the summary says so (default 3)\n"
            "  --allow-no-voice       with --loudness: deliver a recording in which no voice is\n"
            "                         found (noise, hum, a tone) instead of refusing it\n"
+           "  --voices               the inputs are the tracks of one conversation, one voice\n"
+           "                         each (2 to 8): every voice brought to one level and ridden,\n"
+           "                         holding while another voice leads, mixed into OUTPUT (stereo)\n"
+           "  --music FILE           with --voices: music under the voices, into every ride's\n"
+           "                         sidechain and into the mix as it is\n"
+           "  --voice-set N:ID=VALUE with --voices: a parameter for the Nth voice only (from 1),\n"
+           "                         after --preset and --set; repeatable (--write-ride then\n"
+           "                         writes each voice's ride, named as for several inputs)\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"
            "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
@@ -77,6 +86,7 @@ juce::File RenderOptions::*fileOptionFor (const juce::String& argument)
         { "--state", &RenderOptions::stateFile },
         { "--save-state", &RenderOptions::saveStateFile },
         { "--sidechain", &RenderOptions::sidechain },
+        { "--music", &RenderOptions::music },
         { "--report", &RenderOptions::reportFile },
         { "--plot", &RenderOptions::plotFile },
         { "--write-ride", &RenderOptions::rideFile },
@@ -89,6 +99,42 @@ juce::File RenderOptions::*fileOptionFor (const juce::String& argument)
 
     return nullptr;
 }
+// The tracks of one conversation and the OUTPUT they make; what a single voice's render has and a
+// conversation has not is refused by name. Empty when all is well.
+juce::String takeConversation (RenderOptions& options, const std::vector<juce::File>& positional)
+{
+    if (! options.conversation)
+        return options.music != juce::File() ? "--music goes with --voices; a single voice's music is its --sidechain"
+                                             : "--voice-set goes with --voices";
+
+    for (const auto& [given, name] : { std::pair { options.outputFolder != juce::File(), "-o" },
+                                       std::pair { options.sidechain != juce::File(), "--sidechain (the music is --music)" },
+                                       std::pair { options.learn, "--learn" },
+                                       std::pair { options.plotFile != juce::File(), "--plot" },
+                                       std::pair { options.rideAutomationFile != juce::File(), "--ride-automation" },
+                                       std::pair { options.saveStateFile != juce::File(), "--save-state" },
+                                       std::pair { options.format.isNotEmpty(), "--format (OUTPUT's name says its format)" } })
+        if (given)
+            return juce::String ("--voices cannot go with ") + name + ": a conversation makes one OUTPUT, and the report holds each voice's ride";
+
+    if (positional.size() < RenderOptions::fewestVoices + 1)
+        return "--voices takes at least " + juce::String (RenderOptions::fewestVoices) + " tracks and an OUTPUT (see --help)";
+
+    if (positional.size() > RenderOptions::mostVoices + 1)
+        return "--voices takes at most " + juce::String (RenderOptions::mostVoices) + " tracks, not " + juce::String (positional.size() - 1)
+               + ": mix some of them first";
+
+    options.inputs.assign (positional.begin(), positional.end() - 1);
+    options.output = positional.back();
+
+    for (const auto& set : options.voiceSets)
+        if (set.voice > options.inputs.size())
+            return "--voice-set " + juce::String (set.voice) + ":" + set.id + " names voice " + juce::String (set.voice) + " of "
+                   + juce::String (options.inputs.size());
+
+    return {};
+}
+
 bool isOption (const juce::String& argument)
 {
     return argument.startsWith ("-") && argument != "-";
@@ -185,6 +231,8 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             options.learn = true;
         else if (argument == "--allow-no-voice")
             options.allowNoVoice = true;
+        else if (argument == "--voices")
+            options.conversation = true;
         else if (const auto file = fileOptionFor (argument))
         {
             if (auto f = fileValue())
@@ -223,6 +271,23 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
 
             options.sets.emplace_back (text->upToFirstOccurrenceOf ("=", false, false).trim(),
                                        text->fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (argument == "--voice-set")
+        {
+            const auto text = value();
+
+            if (! text)
+                return missing();
+
+            const auto voice = text->upToFirstOccurrenceOf (":", false, false).trim();
+            const auto set = text->fromFirstOccurrenceOf (":", false, false);
+
+            if (voice.isEmpty() || ! voice.containsOnly ("0123456789") || voice.getIntValue() < 1 || ! set.contains ("=")
+                || set.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+                return { std::nullopt, "--voice-set takes N:ID=VALUE (the Nth voice, from 1), not '" + *text + "'" };
+
+            options.voiceSets.push_back ({ static_cast<std::size_t> (voice.getIntValue()), set.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                          set.fromFirstOccurrenceOf ("=", false, false).trim() });
         }
         else if (argument == "--format")
         {
@@ -326,7 +391,12 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
     if (options.loudnessLufs && ! options.truePeakDbtp)
         options.truePeakDbtp = options.audiobook ? RenderOptions::audiobookPeakDb : -1.0;
 
-    if (options.outputFolder != juce::File())
+    if (options.conversation || options.music != juce::File() || ! options.voiceSets.empty())
+    {
+        if (auto problem = takeConversation (options, positional); problem.isNotEmpty())
+            return { std::nullopt, problem };
+    }
+    else if (options.outputFolder != juce::File())
     {
         if (positional.empty())
             return { std::nullopt, "no input given (see --help)" };

@@ -3,6 +3,7 @@
 
 #include "AudioInputFile.h"
 #include "CommandLine.h"
+#include "ConversationJob.h"
 #include "CountedFiles.h"
 #include "FfmpegAudioReader.h"
 #include "PluginProcessor.h"
@@ -96,6 +97,41 @@ std::vector<vr::render::RenderJob::Outcome> renderAll (const vr::render::RenderO
     return outcomes;
 }
 
+// A conversation's voices each with their own settings: the run's, then what --voice-set gives that
+// voice. Empty when all are valid, else the usage error.
+juce::String loadVoiceSettings (const vr::render::RenderOptions& options, TolvaneProcessor& reference,
+                                std::vector<vr::render::ProcessorSettings>& voices)
+{
+    for (std::size_t v = 1; v <= options.inputs.size(); ++v)
+    {
+        auto own = options;
+
+        for (const auto& set : options.voiceSets)
+            if (set.voice == v)
+                own.sets.emplace_back (set.id, set.value);
+
+        if (const auto error = voices.emplace_back().load (own, reference); error.isNotEmpty())
+            return options.voiceSets.empty() ? error : "voice " + juce::String (v) + ": " + error;
+    }
+
+    return {};
+}
+
+std::vector<vr::render::RenderJob::Outcome> renderConversation (const vr::render::RenderOptions& options,
+                                                                std::vector<vr::render::ProcessorSettings> voices)
+{
+    vr::render::ProgressDisplay display (1, totalSeconds ({ options.inputs.front() }), options.quiet);
+    const auto showProgress = [&display] (double fraction, double seconds) { display.update (0, fraction, seconds); };
+    auto outcome = vr::render::ConversationJob (options, std::move (voices), showProgress, interrupted).run();
+
+    if (outcome.ok)
+        display.finished (outcome.message);
+    else
+        display.error (outcome.message);
+
+    return { outcome };
+}
+
 // Empty on success, else the message.
 juce::String writeReport (const vr::render::RenderOptions& options, const std::vector<vr::render::RenderJob::Outcome>& outcomes)
 {
@@ -165,6 +201,12 @@ int main (int argc, char** argv)
     if (const auto error = settings.load (options, reference); error.isNotEmpty())
         return usageError (error);
 
+    std::vector<vr::render::ProcessorSettings> voiceSettings;
+
+    if (options.conversation)
+        if (const auto error = loadVoiceSettings (options, reference, voiceSettings); error.isNotEmpty())
+            return usageError (error);
+
     for (const auto& warning : settings.getWarnings())
         printLine ("warning: " + warning);
 
@@ -178,7 +220,7 @@ int main (int argc, char** argv)
     std::signal (SIGTERM, onInterrupt);
     std::signal (SIGXFSZ, SIG_IGN);
 
-    const auto outcomes = renderAll (options, settings);
+    const auto outcomes = options.conversation ? renderConversation (options, std::move (voiceSettings)) : renderAll (options, settings);
 
     if (interrupted.load())
         return exitInterrupted;

@@ -54,10 +54,10 @@ OpenedRender::OpenedRender (const RenderOptions& o, std::size_t i, TolvaneProces
 juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
 {
     fileRenderer.addFormat (std::make_unique<FfmpegAudioFormat>());
-    OutputFormats (options).addTo (fileRenderer, inputFile, leftOut);
+    OutputFormats (options).addTo (fileRenderer, options.tagsSourceFor (index), leftOut);
 
     if (options.keepMetadata && ! RenderOptions::isLossy (outputFile))
-        noteWhatAPlainOutputLeavesOut (inputFile, leftOut);
+        noteWhatAPlainOutputLeavesOut (options.tagsSourceFor (index), leftOut);
 
     if (const auto opened = fileRenderer.open (inputFile, options.sidechain, outputFile); ! opened.ok())
         return opened.message;

@@ -21,6 +21,11 @@ RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::s
 {
 }
 
+juce::String RenderJob::inputName() const
+{
+    return options.mixed ? options.mixed->name : options.inputs[index].getFileName();
+}
+
 RenderJob::Outcome RenderJob::run()
 {
     const auto processor = prepareProcessor();
@@ -41,7 +46,7 @@ RenderJob::Outcome RenderJob::run()
 
     render.renderer().setInputGain (voice.rideInputGain());
 
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto startMs = options.mixed ? options.mixed->startedAtMs : juce::Time::getMillisecondCounterHiRes();
     const auto progress = [this, &render, &processor] (double fraction) {
         render.trace().drain (*processor);
         return showProgress (fraction, render.seconds());
@@ -75,7 +80,7 @@ RenderJob::Outcome RenderJob::run()
 
     const auto seconds = render.seconds();
     const auto measured = measure (render, voice);
-    outcome.message = render.input().getFileName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds)
+    outcome.message = inputName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds)
                       + " s in " + juce::String (renderSeconds, 2) + " s (x"
                       + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)"
                       + summaryOf (render, written.delivery(), ride, voice, measured) + learned.note;
@@ -187,7 +192,8 @@ juce::String RenderJob::summaryOf (const OpenedRender& render, const LoudnessDel
     if (const auto* check = render.publishedCheck(); check != nullptr && check->published())
         text << ", published " << check->describePublished() << " (" << check->encodes() << (check->encodes() == 1 ? " encode)" : " encodes)");
 
-    if (measured.levels)
+    // A mix's levels before its delivery are the rides' already: each voice's are said apart.
+    if (measured.levels && ! options.mixed)
         text << RenderSummary::levels (*measured.levels);
 
     text << voiceNotes (render, voice);
@@ -271,7 +277,7 @@ RenderJob::Outcome RenderJob::failed (const juce::String& why, bool wasInterrupt
 {
     Outcome outcome;
     outcome.interrupted = wasInterrupted;
-    outcome.message = options.inputs[index].getFileName() + ": " + why;
+    outcome.message = inputName() + ": " + why;
     return outcome;
 }
 

@@ -77,6 +77,7 @@ private:
                                       const ChosenRide& ride, const StagedVoice& voice, const Measured& measured,
                                       std::optional<float> learnedTarget, double renderSeconds) const;
 
+    [[nodiscard]] juce::String inputName() const;
     [[nodiscard]] bool showProgress (double fraction, double audioSeconds) const;
     [[nodiscard]] Outcome failed (const juce::String& why, bool wasInterrupted = false) const;
 

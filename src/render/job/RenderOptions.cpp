@@ -99,7 +99,9 @@ juce::String RenderOptions::checkFilesToWrite() const
 
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
-        written.push_back ({ outputFor (i), "the output of " + inputs[i].getFullPathName() });
+        // A conversation's voices make one output.
+        if (! conversation || i == 0)
+            written.push_back ({ outputFor (i), conversation ? juce::String ("the conversation's output") : "the output of " + inputs[i].getFullPathName() });
 
         if (plotFile != juce::File())
             written.push_back ({ plotFor (i), "the plot of " + inputs[i].getFullPathName() });
@@ -114,7 +116,7 @@ juce::String RenderOptions::checkFilesToWrite() const
         if (file != juce::File())
             written.push_back ({ file, role });
 
-    for (const auto& [file, role] : { NamedFile { sidechain, "--sidechain" }, NamedFile { stateFile, "--state" },
+    for (const auto& [file, role] : { NamedFile { sidechain, "--sidechain" }, NamedFile { music, "--music" }, NamedFile { stateFile, "--state" },
                                       NamedFile { rideAutomationFile, "--ride-automation" } })
         if (file != juce::File())
             read.push_back ({ file, role });

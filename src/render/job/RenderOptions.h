@@ -57,6 +57,29 @@ struct RenderOptions
     // instead of being refused.
     bool allowNoVoice = false;
 
+    // --voices: the inputs are the tracks of one conversation, one voice each, ridden together into
+    // OUTPUT, with the music (if any) under them.
+    bool conversation = false;
+    juce::File music;
+    static constexpr std::size_t fewestVoices = 2, mostVoices = 8;
+    // --voice-set N:ID=VALUE: a setting for the Nth voice only (from 1), after --set.
+    struct VoiceSet
+    {
+        std::size_t voice = 0;
+        juce::String id, value;
+    };
+    std::vector<VoiceSet> voiceSets;
+
+    // A conversation's mix, handed to the render that delivers it: not staged nor ridden again,
+    // named after its voices and tagged as the first.
+    struct MixedConversation
+    {
+        juce::String name;
+        juce::File tagsFrom;
+        double startedAtMs = 0.0; // when the conversation's render began, for its time
+    };
+    std::optional<MixedConversation> mixed;
+
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
     // What the delivery's target is a level of: the audiobook stores measure the RMS.
     [[nodiscard]] DeliveryMeasure deliveryMeasure() const noexcept { return audiobook ? DeliveryMeasure::rms : DeliveryMeasure::loudness; }
@@ -82,6 +105,9 @@ struct RenderOptions
     static constexpr std::pair<const char*, int> writtenFormats[] = { { "wav", 0 }, { "flac", 0 }, { "mp3", 192 }, { "m4a", 128 }, { "opus", 96 } };
     [[nodiscard]] static bool isWrittenFormat (const juce::File& file);
     [[nodiscard]] static bool isLossy (const juce::File& file); // MP3, M4A, Opus
+
+    // The recording whose tags the output for input i carries.
+    [[nodiscard]] juce::File tagsSourceFor (std::size_t i) const { return mixed ? mixed->tagsFrom : inputs[i]; }
 
     // The output path for the input at index i: OUTPUT, or OUTDIR/NAME (Tolvane).wav.
     [[nodiscard]] juce::File outputFor (std::size_t i) const;

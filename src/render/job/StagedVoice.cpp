@@ -18,7 +18,8 @@ StagedVoice::StagedVoice (const RenderOptions& o, const juce::File& file, Tolvan
     rideLevel = target->convertFrom0to1 (target->getDefaultValue());
 
     // A file that cannot be measured is left to the render's own reading, which says why.
-    if (options.loudnessLufs || options.learn)
+    // A conversation's mix holds voices staged and ridden already.
+    if ((options.loudnessLufs || options.learn) && ! options.mixed)
         if ((measured = VoiceLevel::measure (input, interrupted)))
             decision = VoiceStaging::decide (*measured, rideLevel);
 }

@@ -21,7 +21,8 @@ RideTrace::RideTrace (double rate, juce::int64 inputLength, int latencySamples)
       inputUpdates (static_cast<std::size_t> ((inputLength + 31) / 32)),
       capacity (static_cast<std::size_t> ((inputLength + latency + 31) / 32)),
       picture (inputUpdates, static_cast<std::size_t> (latency) / updateSize),
-      updatesPerStretch (std::max<std::size_t> (1, static_cast<std::size_t> (std::lround (rate * 0.1 / updateSize))))
+      updatesPerStretch (std::max<std::size_t> (1, static_cast<std::size_t> (std::lround (rate * 0.1 / updateSize)))),
+      delayedInputs (static_cast<std::size_t> (latency) / updateSize + 1)
 {
 }
 
@@ -55,9 +56,12 @@ void RideTrace::take (const Observation& observation)
         highestGainDb = index == 0 ? observation.gainDb : std::max (highestGainDb, observation.gainDb);
         limiting += observation.reductionDb < -0.1f ? 1 : 0;
         active += observation.inputDb >= idleThreshold ? 1 : 0;
+        held += observation.heldForOtherVoice ? 1 : 0;
         addToStretch (observation.inputDb);
         picture.add (index, observation);
     }
+
+    addToOwnStretch (index, observation);
 
     if (index >= static_cast<std::size_t> (latency) / updateSize)
         reach.add (observation.reductionDb, observation.outputPeakDb);
@@ -109,6 +113,49 @@ std::optional<double> RideTrace::levelMovementDb() const
         return std::nullopt;
 
     return stretchLevels.percentile (0.9) - stretchLevels.percentile (0.1);
+}
+
+void RideTrace::addToOwnStretch (std::size_t index, const Observation& observation)
+{
+    const auto lag = delayedInputs.size() - 1;
+    delayedInputs[index % delayedInputs.size()] = observation;
+
+    if (index < lag || index - lag >= inputUpdates)
+        return;
+
+    const auto& heard = delayedInputs[(index - lag) % delayedInputs.size()];
+    ownEnergyBefore += std::pow (10.0, static_cast<double> (heard.inputDb) / 10.0);
+    ownEnergyAfter += std::pow (10.0, static_cast<double> (heard.inputDb + observation.gainDb) / 10.0);
+    ownStretchHeld = ownStretchHeld || heard.heldForOtherVoice;
+
+    if (++ownUpdates < updatesPerStretch)
+        return;
+
+    const auto scale = static_cast<double> (updatesPerStretch);
+    const auto before = 10.0 * std::log10 (ownEnergyBefore / scale);
+
+    if (before >= idleThreshold && ! ownStretchHeld)
+    {
+        ownBefore.add (before);
+        ownAfter.add (10.0 * std::log10 (ownEnergyAfter / scale));
+    }
+
+    ownEnergyBefore = ownEnergyAfter = 0.0;
+    ownStretchHeld = false;
+    ownUpdates = 0;
+}
+
+std::optional<RideTrace::OwnSpread> RideTrace::ownSpreadDb() const
+{
+    if (ownBefore.size() < 10)
+        return std::nullopt;
+
+    return OwnSpread { ownBefore.percentile (0.9) - ownBefore.percentile (0.1), ownAfter.percentile (0.9) - ownAfter.percentile (0.1) };
+}
+
+double RideTrace::heldSeconds() const noexcept
+{
+    return static_cast<double> (held) * (static_cast<double> (updateSize) / sampleRate);
 }
 
 double RideTrace::activeSeconds() const noexcept

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class TolvaneProcessor;
 
@@ -58,12 +59,26 @@ public:
 
     [[nodiscard]] const RideColumns& columns() const noexcept { return picture; }
 
+    // A conversation's voice: the time its ride held while another voice led.
+    [[nodiscard]] double heldSeconds() const noexcept;
+
+    // The voice's own passages (100 ms over the idle threshold with no other voice leading), as
+    // their levels spread before and after the ride (10th to 90th percentile); empty with less than
+    // a second of them.
+    struct OwnSpread
+    {
+        double beforeDb = 0.0, afterDb = 0.0;
+    };
+    [[nodiscard]] std::optional<OwnSpread> ownSpreadDb() const;
+
     // Both limiters' reach over what the render writes (after the latency, to the tail's end).
     [[nodiscard]] const LimiterReach& limiterReach() const noexcept { return reach; }
 
 private:
     void take (const Observation& observation);
     void addToStretch (float inputDb);
+    // The gain of update i applies to the input of update i less the latency.
+    void addToOwnStretch (std::size_t index, const Observation& observation);
     void writeLaneLine (std::size_t index, float gainDb);
 
     double sampleRate;
@@ -78,6 +93,12 @@ private:
     std::size_t updatesPerStretch = 1, updatesInStretch = 0;
     double stretchEnergy = 0.0;
     LevelHistogram stretchLevels;
+    std::size_t held = 0;
+    std::vector<Observation> delayedInputs; // the last latency's worth of updates, by index
+    std::size_t ownUpdates = 0;
+    double ownEnergyBefore = 0.0, ownEnergyAfter = 0.0;
+    bool ownStretchHeld = false;
+    LevelHistogram ownBefore, ownAfter;
     juce::OutputStream* lane = nullptr;
 };
 
