@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using vr::dsp::GainComputer;
 
@@ -234,4 +235,62 @@ TEST (GainComputer, BoostIsLimitedToTheHeadroomBelowTheCeiling)
                                          << ", trim " << c.trimDb);
         EXPECT_FLOAT_EQ (GainComputer::limitBoostToHeadroom (c.gainDb, c.peakDb, c.ceilingDb, c.trimDb), c.expectedDb);
     }
+}
+
+TEST (GainComputer, AnotherVoiceLeadingByMoreThanTheMarginHoldsTheRide)
+{
+    struct Step
+    {
+        float levelDb, otherDb;
+        bool held;
+    };
+
+    // Target -18, tolerance 1, ranges 6: a ride that is free moves the held 1.5 dB.
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] = {
+        { "no other voice", { { -20.0f, floorDb, false }, { -40.0f, floorDb, false } } },
+        { "bleed 22 dB under the voice that leads", { { -40.0f, -18.0f, true } } },
+        { "two voices together", { { -25.0f, -18.0f, false }, { -18.0f, -22.0f, false } } },
+        { "just past the margin", { { -30.1f, -18.0f, true } } },
+        { "just inside the margin", { { -29.9f, -18.0f, false } } },
+        { "held until the voice comes within the margin less the hysteresis",
+          { { -40.0f, -18.0f, true }, { -28.0f, -18.0f, true }, { -27.1f, -18.0f, true }, { -26.9f, -18.0f, false } } },
+        { "a voice that is quiet is idle for its own want of level", { { -60.0f, -18.0f, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GainComputer computer;
+        computer.prepare (48000.0, 512);
+
+        for (const auto& step : c.steps)
+        {
+            const auto desired = computer.process (step.levelDb, floorDb, 1.5f, defaults(), 32, step.otherDb);
+            EXPECT_EQ (computer.isHeldForOtherVoice(), step.held) << "level " << step.levelDb << ", other " << step.otherDb;
+
+            if (step.held)
+                EXPECT_FLOAT_EQ (desired, 1.5f);
+
+            EXPECT_EQ (computer.isIdle(), step.held || step.levelDb < defaults().idleThresholdDb);
+        }
+    }
+}
+
+TEST (GainComputer, HeldForAnotherVoiceReturnsTowardsUnityAsIdleDoes)
+{
+    auto p = defaults();
+    p.idleReturnSeconds = 1.0f;
+
+    GainComputer computer;
+    computer.prepare (48000.0, 512);
+
+    // 6 dB per second over 4800 samples: 0.6 dB back towards 0.
+    EXPECT_NEAR (computer.process (-40.0f, floorDb, 3.0f, p, 4800, -18.0f), 2.4f, 1.0e-5f);
+    EXPECT_TRUE (computer.isHeldForOtherVoice());
 }

@@ -42,7 +42,7 @@ Channels stereoSpeech (std::size_t n, std::uint32_t seed = 11)
 // Runs the engine over the whole signal in blocks of blockSize (0: one block), setting the
 // parameters before every block as the processor does.
 Run runEngine (Channels signal, const RiderEngine::Parameters& parameters, std::size_t blockSize,
-               const Channels& sidechain = {}, std::size_t maxBlockSize = 0)
+               const Channels& sidechain = {}, std::size_t maxBlockSize = 0, const Channels& otherVoices = {})
 {
     const auto length = signal.front().size();
     const auto block = blockSize == 0 ? length : blockSize;
@@ -54,6 +54,7 @@ Run runEngine (Channels signal, const RiderEngine::Parameters& parameters, std::
     Run run;
     std::vector<float*> mainPointers (signal.size());
     std::vector<const float*> sidePointers (sidechain.size());
+    std::vector<const float*> otherPointers (otherVoices.size());
 
     for (std::size_t start = 0; start < length; start += block)
     {
@@ -65,8 +66,15 @@ Run runEngine (Channels signal, const RiderEngine::Parameters& parameters, std::
         for (std::size_t ch = 0; ch < sidechain.size(); ++ch)
             sidePointers[ch] = sidechain[ch].data() + start;
 
+        for (std::size_t ch = 0; ch < otherVoices.size(); ++ch)
+            otherPointers[ch] = otherVoices[ch].data() + start;
+
         engine.setParameters (parameters);
-        engine.process (mainPointers, sidePointers, n);
+
+        if (otherVoices.empty())
+            engine.process (mainPointers, sidePointers, n);
+        else
+            engine.process (mainPointers, sidePointers, otherPointers, n);
 
         const auto observed = engine.getObservations();
         run.observations.insert (run.observations.end(), observed.begin(), observed.end());
@@ -88,9 +96,17 @@ bool sameBits (const Channels& a, const Channels& b)
     return true;
 }
 
+bool sameBits (const RiderEngine::Observation& a, const RiderEngine::Observation& b)
+{
+    const std::array x { a.inputDb, a.gainDb, a.targetDb, a.outputPeakDb, a.reductionDb };
+    const std::array y { b.inputDb, b.gainDb, b.targetDb, b.outputPeakDb, b.reductionDb };
+    return std::memcmp (x.data(), y.data(), sizeof (x)) == 0 && a.heldForOtherVoice == b.heldForOtherVoice;
+}
+
+// Field by field: the record's padding holds nothing.
 bool sameBits (const Observations& a, const Observations& b)
 {
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (RiderEngine::Observation)) == 0;
+    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y) { return sameBits (x, y); });
 }
 
 double peakOf (const Channels& channels, std::size_t from = 0)
@@ -793,10 +809,16 @@ TEST (RiderEngine, ProcessAndSetParametersNeverAllocate)
 
             const std::array<float*, 2> mainPointers { audio[0].data() + start, audio[1].data() + start };
             const std::array<const float*, 2> sidePointers { music[0].data() + start, music[1].data() + start };
+            const std::array<const float*, 2> otherPointers { audio[1].data() + start, music[0].data() + start };
             const auto n = std::size_t { 1 } + (call * 397) % 1024;
 
             engine.setParameters (parameters);
-            engine.process (mainPointers, sidePointers, n);
+
+            // A conversation's other voices on some calls, none on the rest.
+            if (call % 3 == 1)
+                engine.process (mainPointers, sidePointers, otherPointers, n);
+            else
+                engine.process (mainPointers, sidePointers, n);
             start += n;
         }
 
@@ -912,4 +934,56 @@ TEST (RiderEngine, TheLearnerHearsOnlyTheSinging)
     // Done half-way through the second burst, not after 100 blocks of wall time.
     EXPECT_GT (blocks, 140u);
     EXPECT_LT (blocks, 155u);
+}
+
+TEST (RiderEngine, OtherVoicesThatNeverLeadChangeNothing)
+{
+    constexpr std::size_t n = 96000;
+    const auto speech = stereoSpeech (n);
+    // Silence, and a voice far quieter than this one: neither ever leads it.
+    const Channels others { std::vector<float> (n, 0.0f), vr::test::speechLike (5, rate, n) };
+    Channels quiet { others[1] };
+
+    for (auto& x : quiet[0])
+        x *= 0.01f;
+
+    for (const auto& [name, parameters, withMusic] : settingsTable())
+    {
+        SCOPED_TRACE (name);
+        const auto music = withMusic ? musicFor (n) : Channels {};
+        const auto alone = runEngine (speech, parameters, 512, music);
+        const auto withOthers = runEngine (speech, parameters, 512, music, 0, { others[0], quiet[0] });
+        EXPECT_TRUE (sameBits (alone.output, withOthers.output));
+        EXPECT_TRUE (sameBits (alone.observations, withOthers.observations));
+    }
+}
+
+TEST (RiderEngine, HoldsWhileAnotherVoiceLeadsWhereAPlainRideChasesTheBleed)
+{
+    // This track holds only the other voice's bleed, 20 dB under it: a plain ride raises it by the
+    // whole range up, a ride that hears the other voice leading holds it where it was.
+    constexpr std::size_t n = 96000;
+    const auto voice = vr::test::speechLike (7, rate, n);
+    Channels bleed { voice };
+
+    for (auto& x : bleed[0])
+        x *= 0.1f;
+
+    const RiderEngine::Parameters defaults;
+    const auto plain = runEngine (bleed, defaults, 512);
+    const auto held = runEngine (bleed, defaults, 512, {}, 0, { voice });
+
+    const auto largestGain = [] (const Observations& observations) {
+        float largest = 0.0f;
+
+        for (const auto& o : observations)
+            largest = std::max (largest, std::abs (o.gainDb));
+
+        return largest;
+    };
+
+    EXPECT_GT (largestGain (plain.observations), 5.0f);
+    EXPECT_LE (largestGain (held.observations), 0.5f);
+    EXPECT_TRUE (std::any_of (held.observations.begin(), held.observations.end(), [] (const auto& o) { return o.heldForOtherVoice; }));
+    EXPECT_TRUE (std::none_of (plain.observations.begin(), plain.observations.end(), [] (const auto& o) { return o.heldForOtherVoice; }));
 }
