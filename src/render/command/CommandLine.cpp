@@ -13,6 +13,7 @@ juce::String usageText()
     return "usage: tolvane-render [options] INPUT OUTPUT\n"
            "       tolvane-render [options] -o OUTDIR INPUT...\n"
            "       tolvane-render [options] --voices TRACK TRACK... [--music FILE] OUTPUT\n"
+           "       tolvane-render [options] --voices EPISODE_DIR OUTPUT\n"
            "\n"
            "Rides the level of a vocal recording (WAV, AIFF, FLAC, MP3, AAC in M4A, Opus or Vorbis;\n"
            "mono or stereo) with Tolvane and writes the result as a WAV file of the same length, rate,\n"
@@ -60,7 +61,8 @@ juce::String usageText()
            "                         found (noise, hum, a tone) instead of refusing it\n"
            "  --voices               the inputs are the tracks of one conversation, one voice\n"
            "                         each (2 to 8): every voice brought to one level and ridden,\n"
-           "                         holding while another voice leads, mixed into OUTPUT (stereo)\n"
+           "                         holding while another voice leads, mixed into OUTPUT (stereo);\n"
+           "                         or a folder: its recordings in name order, music.* the music\n"
            "  --music FILE           with --voices: music under the voices, into every ride's\n"
            "                         sidechain and into the mix as it is\n"
            "  --voice-set N:ID=VALUE with --voices: a parameter for the Nth voice only (from 1),\n"
@@ -99,6 +101,31 @@ juce::File RenderOptions::*fileOptionFor (const juce::String& argument)
 
     return nullptr;
 }
+// An episode's folder: its recordings in the order of their names (1-host.wav, 2-guest.m4a), the
+// one named music.* as the music. Hidden files are left alone.
+juce::String takeEpisodeFolder (RenderOptions& options, std::vector<juce::File>& tracks)
+{
+    const auto folder = tracks.front();
+    auto found = folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false);
+    found.sort();
+    tracks.clear();
+
+    for (const auto& file : found)
+    {
+        if (! RenderOptions::isRecording (file))
+            continue;
+
+        if (! file.getFileNameWithoutExtension().equalsIgnoreCase ("music"))
+            tracks.push_back (file);
+        else if (options.music != juce::File())
+            return "the episode " + folder.getFullPathName() + " has music twice: " + options.music.getFileName() + " and " + file.getFileName();
+        else
+            options.music = file;
+    }
+
+    return {};
+}
+
 // The tracks of one conversation and the OUTPUT they make; what a single voice's render has and a
 // conversation has not is refused by name. Empty when all is well.
 juce::String takeConversation (RenderOptions& options, const std::vector<juce::File>& positional)
@@ -117,14 +144,20 @@ juce::String takeConversation (RenderOptions& options, const std::vector<juce::F
         if (given)
             return juce::String ("--voices cannot go with ") + name + ": a conversation makes one OUTPUT, and the report holds each voice's ride";
 
-    if (positional.size() < RenderOptions::fewestVoices + 1)
+    auto tracks = std::vector<juce::File> (positional.begin(), positional.end() - (positional.empty() ? 0 : 1));
+
+    if (tracks.size() == 1 && tracks.front().isDirectory())
+        if (auto problem = takeEpisodeFolder (options, tracks); problem.isNotEmpty())
+            return problem;
+
+    if (tracks.size() < RenderOptions::fewestVoices)
         return "--voices takes at least " + juce::String (RenderOptions::fewestVoices) + " tracks and an OUTPUT (see --help)";
 
-    if (positional.size() > RenderOptions::mostVoices + 1)
-        return "--voices takes at most " + juce::String (RenderOptions::mostVoices) + " tracks, not " + juce::String (positional.size() - 1)
+    if (tracks.size() > RenderOptions::mostVoices)
+        return "--voices takes at most " + juce::String (RenderOptions::mostVoices) + " tracks, not " + juce::String (tracks.size())
                + ": mix some of them first";
 
-    options.inputs.assign (positional.begin(), positional.end() - 1);
+    options.inputs = tracks;
     options.output = positional.back();
 
     for (const auto& set : options.voiceSets)

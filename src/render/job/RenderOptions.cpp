@@ -28,6 +28,15 @@ bool RenderOptions::isWrittenFormat (const juce::File& file)
     return false;
 }
 
+bool RenderOptions::isRecording (const juce::File& file)
+{
+    for (const auto* extension : { "wav", "aif", "aiff", "flac", "mp3", "m4a", "opus", "ogg" })
+        if (file.hasFileExtension (extension))
+            return true;
+
+    return false;
+}
+
 bool RenderOptions::isLossy (const juce::File& file)
 {
     for (const auto& [extension, bitrate] : writtenFormats)

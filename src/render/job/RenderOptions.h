@@ -105,6 +105,8 @@ struct RenderOptions
     static constexpr std::pair<const char*, int> writtenFormats[] = { { "wav", 0 }, { "flac", 0 }, { "mp3", 192 }, { "m4a", 128 }, { "opus", 96 } };
     [[nodiscard]] static bool isWrittenFormat (const juce::File& file);
     [[nodiscard]] static bool isLossy (const juce::File& file); // MP3, M4A, Opus
+    // What an episode's folder counts as its tracks: the recordings a catalogue finds.
+    [[nodiscard]] static bool isRecording (const juce::File& file);
 
     // The recording whose tags the output for input i carries.
     [[nodiscard]] juce::File tagsSourceFor (std::size_t i) const { return mixed ? mixed->tagsFrom : inputs[i]; }

@@ -10,6 +10,9 @@
 #   a login with another tolvane-render version: refused with exit status 2, naming the login
 #   names with a space, a quote or a leading dash and no render options: rendered alike on this
 #   machine alone and over the two logins
+#   --conversations: a folder per episode (tracks and music) rendered over the two logins into
+#   one file each, identical to tolvane-render --voices run here; a folder with one recording is
+#   no episode
 # Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
 set -euo pipefail
 
@@ -173,6 +176,26 @@ for where in here there; do
 done
 for name in "take one" "it's" "-first"; do
     cmp -s "$work/odd-here/a folder/$name.wav" "$work/odd-there/a folder/$name.wav" || fail "'$name' differs between here and there"
+done
+
+# 5. Conversations: a folder per episode, its tracks in name order and its music.
+for episode in "talk one" talk.two; do
+    folder=$work/talks/season/$episode
+    mkdir -p "$folder"
+    sox "$work/speech.wav" "$folder/1-host.wav" trim 0 3
+    sox "$work/speech.wav" "$folder/2-guest.wav" trim 3 3 gain -12
+done
+sox -n -r 48000 -c 2 "$work/talks/season/talk one/music.wav" synth 3 pinknoise gain -40
+mkdir -p "$work/talks/single" && cp "$work/speech.wav" "$work/talks/single/alone.wav"
+status=0
+"$catalogue" --conversations --sshloginfile "$work/hosts/sshlogins" "$work/talks" "$work/talks-out" -- --loudness podcast \
+    >"$work/talks.log" 2>&1 || status=$?
+episodes=$(find "$work/talks-out" -path '*/.tolvane-catalogue' -prune -o -name '*.wav' -print | wc -l)
+echo "CHECK conversations over the two logins: exit status $status, $episodes episodes"
+((status == 0 && episodes == 2)) || { cat "$work/talks.log"; fail "the episodes were not rendered"; }
+for episode in "talk one" talk.two; do
+    "$render" --quiet --loudness podcast --voices "$work/talks/season/$episode" "$work/talk-here.wav"
+    cmp -s "$work/talk-here.wav" "$work/talks-out/season/$episode.wav" || fail "$episode: the catalogue's episode differs from tolvane-render's here"
 done
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
