@@ -27,14 +27,14 @@
 #include <unistd.h>
 #include <vector>
 
-using vr::test::RenderCommand;
-using vr::test::Outcome;
 using vr::test::contents;
-using vr::test::start;
-using vr::test::waitFor;
 using vr::test::Loudness;
 using vr::test::measureWithLibebur128;
 using vr::test::numberAfter;
+using vr::test::Outcome;
+using vr::test::RenderCommand;
+using vr::test::start;
+using vr::test::waitFor;
 
 TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
 {

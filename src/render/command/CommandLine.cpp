@@ -320,7 +320,7 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
                 return { std::nullopt, "--voice-set takes N:ID=VALUE (the Nth voice, from 1), not '" + *text + "'" };
 
             options.voiceSets.push_back ({ static_cast<std::size_t> (voice.getIntValue()), set.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                          set.fromFirstOccurrenceOf ("=", false, false).trim() });
+                                           set.fromFirstOccurrenceOf ("=", false, false).trim() });
         }
         else if (argument == "--format")
         {

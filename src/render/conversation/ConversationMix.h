@@ -78,7 +78,7 @@ private:
     [[nodiscard]] juce::String prepareProcessor (std::size_t i, Track& track, double rate);
     [[nodiscard]] bool readBlock (int n);
     void rideBlock (int n, Result& result);
-    [[nodiscard]] int mixReady (juce::AudioBuffer<float>& mix) ;
+    [[nodiscard]] int mixReady (juce::AudioBuffer<float>& mix);
 
     const RenderOptions& options;
     const std::vector<ProcessorSettings>& settings;
