@@ -120,8 +120,14 @@ juce::String loadVoiceSettings (const vr::render::RenderOptions& options, Tolvan
 std::vector<vr::render::RenderJob::Outcome> renderConversation (const vr::render::RenderOptions& options,
                                                                 std::vector<vr::render::ProcessorSettings> voices)
 {
-    vr::render::ProgressDisplay display (1, totalSeconds ({ options.inputs.front() }), options.quiet);
-    const auto showProgress = [&display] (double fraction, double seconds) { display.update (0, fraction, seconds); };
+    // The episode lasts as long as its longest track.
+    auto seconds = 0.0;
+
+    for (const auto& track : options.inputs)
+        seconds = std::max (seconds, totalSeconds ({ track }));
+
+    vr::render::ProgressDisplay display (1, seconds, options.quiet);
+    const auto showProgress = [&display, seconds] (double fraction, double) { display.update (0, fraction, seconds); };
     auto outcome = vr::render::ConversationJob (options, std::move (voices), showProgress, interrupted).run();
 
     if (outcome.ok)

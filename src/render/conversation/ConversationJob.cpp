@@ -126,7 +126,7 @@ juce::var ConversationJob::reportOf (juce::var episode, const ConversationMix::R
     auto* object = episode.getDynamicObject();
 
     // The pass-through's own ride says nothing: the voices' rides are reported each.
-    for (const auto* passThroughOnly : { "input", "preset", "settings", "learnedTargetDb", "before", "gainMinDb", "gainMaxDb", "limiterSeconds",
+    for (const auto* passThroughOnly : { "input", "preset", "settings", "latencySamples", "learnedTargetDb", "before", "gainMinDb", "gainMaxDb", "limiterSeconds",
                                          "rideActiveSeconds", "inputMovementDb", "voice", "chosenRide", "ridesTried" })
         object->removeProperty (passThroughOnly);
 
