@@ -243,8 +243,9 @@ TEST_F (Conversation, EachVoiceIsLevelledAsAloneAndHoldsWhileTheOtherLeads)
     };
 
     const auto episode = run (withRide ({ "--voices", tracks.host, tracks.guest, path ("episode.wav"), "--write-ride", path ("ride.csv"), "--report",
-                                          path ("report.json") }));
+                                          path ("report.json"), "--plot", path ("plot.svg") }));
     ASSERT_EQ (episode.exitCode, 0) << episode.err;
+    EXPECT_TRUE (fs::is_regular_file (path ("plot-host.svg")) && fs::is_regular_file (path ("plot-guest.svg")));
 
     // The same tracks ridden on their own, as a producer does today, and each voice recorded alone.
     ASSERT_EQ (run (withRide ({ tracks.guest, path ("guest-plain.wav"), "--write-ride", path ("guest-plain.csv") })).exitCode, 0);

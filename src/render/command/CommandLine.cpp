@@ -66,8 +66,8 @@ juce::String usageText()
            "  --music FILE           with --voices: music under the voices, into every ride's\n"
            "                         sidechain and into the mix as it is\n"
            "  --voice-set N:ID=VALUE with --voices: a parameter for the Nth voice only (from 1),\n"
-           "                         after --preset and --set; repeatable (--write-ride then\n"
-           "                         writes each voice's ride, named as for several inputs)\n"
+           "                         after --preset and --set; repeatable (--plot and\n"
+           "                         --write-ride then draw and write each voice's ride)\n"
            "  -q, --quiet            print nothing but errors\n"
            "  --list-presets         list the factory presets\n"
            "  --list-parameters      list the parameters: ids, names, ranges, defaults, units\n"
@@ -137,7 +137,6 @@ juce::String takeConversation (RenderOptions& options, const std::vector<juce::F
     for (const auto& [given, name] : { std::pair { options.outputFolder != juce::File(), "-o" },
                                        std::pair { options.sidechain != juce::File(), "--sidechain (the music is --music)" },
                                        std::pair { options.learn, "--learn" },
-                                       std::pair { options.plotFile != juce::File(), "--plot" },
                                        std::pair { options.rideAutomationFile != juce::File(), "--ride-automation" },
                                        std::pair { options.saveStateFile != juce::File(), "--save-state" },
                                        std::pair { options.format.isNotEmpty(), "--format (OUTPUT's name says its format)" } })

@@ -6,6 +6,8 @@
 #include "ProgressShare.h"
 #include "RenderReport.h"
 #include "RenderSummary.h"
+#include "RidePlot.h"
+#include "SideFile.h"
 
 namespace vr::render
 {
@@ -26,6 +28,7 @@ RenderOptions ConversationJob::deliveryOptions (const RenderOptions& options, co
     delivery.preset.clear();
     delivery.stateFile = juce::File();
     delivery.rideFile = juce::File();
+    delivery.plotFile = juce::File();
     // The mix is ridden: its render plays a flat lane at 0 dB, which passes the voices through as
     // they are and holds the sum of their peaks under the ceiling, as a single ride's limiter holds
     // its voice; a --max-lra asked for is checked on it as on a ride the user set.
@@ -89,6 +92,9 @@ RenderJob::Outcome ConversationJob::run()
         if (const auto error = lane->commit(); error.isNotEmpty())
             return failed ("rendered, but the ride was not written: " + error);
 
+    if (const auto error = writePlots (mix, outcome.deliveryGainDb); error.isNotEmpty())
+        return failed ("rendered, but the plot was not written: " + error);
+
     for (const auto& voice : mix.voices)
         outcome.message << "\n  " << voiceSummary (voice);
 
@@ -97,6 +103,25 @@ RenderJob::Outcome ConversationJob::run()
 
     outcome.state.reset();
     return outcome;
+}
+
+// Each voice's ride drawn as a single render's is, named as the plots of several inputs are.
+juce::String ConversationJob::writePlots (const ConversationMix::Result& mix, double deliveryGainDb) const
+{
+    if (options.plotFile == juce::File())
+        return {};
+
+    for (std::size_t i = 0; i < mix.voices.size(); ++i)
+    {
+        const auto& voice = mix.voices[i];
+        const auto stagingGainDb = voice.staging.voiceFound ? voice.staging.gainDb : 0.0;
+        const auto plot = RidePlot::toSvg (*voice.trace, voice.file.getFileName(), deliveryGainDb, stagingGainDb);
+
+        if (const auto error = SideFile::write (options.plotFor (i), plot); error.isNotEmpty())
+            return error;
+    }
+
+    return {};
 }
 
 juce::String ConversationJob::voiceSummary (const ConversationMix::Voice& voice)

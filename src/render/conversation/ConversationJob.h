@@ -33,6 +33,8 @@ private:
     [[nodiscard]] static juce::String nameOf (const RenderOptions& options);
     [[nodiscard]] RenderJob::Outcome failed (const juce::String& why, bool wasInterrupted = false) const;
     [[nodiscard]] static juce::String voiceSummary (const ConversationMix::Voice& voice);
+    // Empty when written (or not asked for), else what went wrong.
+    [[nodiscard]] juce::String writePlots (const ConversationMix::Result& mix, double deliveryGainDb) const;
     [[nodiscard]] juce::var reportOf (juce::var episode, const ConversationMix::Result& mix) const;
 
     const RenderOptions& options;

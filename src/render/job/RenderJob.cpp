@@ -76,6 +76,7 @@ RenderJob::Outcome RenderJob::run()
 
     Outcome outcome;
     outcome.ok = true;
+    outcome.deliveryGainDb = written.delivery() ? written.delivery()->getGainDb() : 0.0;
     processor->getStateInformation (outcome.state);
 
     const auto seconds = render.seconds();

@@ -35,6 +35,7 @@ public:
         juce::String message; // the error, or the summary line
         juce::var report;     // the file's part of the report
         juce::MemoryBlock state;
+        double deliveryGainDb = 0.0; // the delivery's one gain, 0 without one
     };
 
     // Told the fraction done (0 to 1) and the input's length in seconds; from two threads at once
