@@ -1257,3 +1257,40 @@ TEST_F (RenderCommand, TakesOptionsAsGnuAndFfmpegUsersWriteThem)
     EXPECT_NE (flagWithValue.err.find ("--quiet takes no value"), std::string::npos) << flagWithValue.err;
     EXPECT_EQ (run ({ "--bitrate", "k", take, path ("c.mp3") }).exitCode, 2);
 }
+
+TEST_F (RenderCommand, DeliversAMonoPodcastAtTheLoudnessItPlaysAt)
+{
+    struct Case
+    {
+        int channels;
+        const char* loudness;
+        double expectedLufs;
+        bool ruleSaid;
+    };
+
+    // A mono file is heard on two speakers, 3 LU louder than it measures: podcast means -19 for it;
+    // a number stays the number.
+    const Case cases[] = {
+        { 1, "podcast", -19.0, true },
+        { 2, "podcast", -16.0, false },
+        { 1, "-16", -16.0, false },
+        { 1, "streaming", -14.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channel(s), --loudness " << c.loudness);
+        const auto input = speechFile ("take.wav", 8.0, c.channels);
+        const auto result = run ({ "--loudness", c.loudness, "--report", path ("report.json"), input, path ("delivered.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto delivered = vr::test::readFloatWav (path ("delivered.wav"));
+        EXPECT_EQ (delivered.channels.size(), static_cast<std::size_t> (c.channels));
+        EXPECT_NEAR (measureWithLibebur128 (delivered).integratedLufs, c.expectedLufs, 0.1);
+        EXPECT_NEAR (numberAfter (contents (path ("report.json")), "targetLufs"), c.expectedLufs, 1.0e-9);
+
+        const auto said = result.err.find ("mono: -19 LUFS, heard as -16 on two speakers") != std::string::npos;
+        EXPECT_EQ (said, c.ruleSaid) << result.err;
+        EXPECT_EQ (contents (path ("report.json")).find ("\"targetRule\": null") == std::string::npos, c.ruleSaid);
+    }
+}

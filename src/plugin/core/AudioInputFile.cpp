@@ -21,8 +21,13 @@ bool isShorterThanItsHeader (const juce::AudioFormatReader& reader, const juce::
     if (! format.startsWithIgnoreCase ("WAV") && ! format.startsWithIgnoreCase ("AIFF"))
         return false;
 
-    const auto dataBytes = reader.lengthInSamples * static_cast<juce::int64> (reader.numChannels) * reader.bitsPerSample / 8;
-    return dataBytes > file.getSize();
+    // The frames the file can hold, against the frames the header claims: a damaged header may
+    // claim any length, which multiplied out into bytes would overflow.
+    if (reader.lengthInSamples < 0)
+        return true;
+
+    const auto frameBytes = static_cast<juce::uint64> (reader.numChannels) * reader.bitsPerSample / 8; // at least 1: whole-byte frames
+    return static_cast<juce::uint64> (reader.lengthInSamples) > static_cast<juce::uint64> (file.getSize()) / frameBytes;
 }
 
 juce::AudioFormatReader* createReader (juce::AudioFormatManager& formats, const juce::File& file, bool buffered)

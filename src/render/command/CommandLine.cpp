@@ -47,7 +47,8 @@ juce::String usageText()
            "  --ride-automation FILE play a lane of seconds,dB back in Read mode instead of\n"
            "                         riding, as a host plays the ride parameter's lane\n"
            "  --loudness TARGET      then bring the result to an integrated loudness in LUFS (-70 to\n"
-           "                         -5), or podcast (-16), streaming (-14), broadcast (-23), or\n"
+           "                         -5), or podcast (-16; -19 for mono), streaming (-14), broadcast\n"
+           "                         (-23), or\n"
            "                         audiobook (the stores' rules: -20 dB RMS, peaks under -3,\n"
            "                         MP3 at 44.1 kHz; the noise floor reported)\n"
            "  --true-peak DBTP       and hold true peaks under this ceiling (-20 to 0; default -1\n"
@@ -373,6 +374,7 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
                 return missing();
 
             options.audiobook = text->trim().equalsIgnoreCase ("audiobook");
+            options.podcast = text->trim().equalsIgnoreCase ("podcast");
             options.loudnessLufs = options.audiobook ? std::optional (RenderOptions::audiobookRmsDb) : loudnessTargetFor (*text);
 
             if (! options.loudnessLufs)

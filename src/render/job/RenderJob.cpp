@@ -21,6 +21,11 @@ RenderJob::RenderJob (const RenderOptions& o, const ProcessorSettings& s, std::s
 {
 }
 
+juce::String RenderJob::loudnessRule (const StagedVoice& voice) const
+{
+    return voice.voice() ? options.loudnessRuleFor (voice.voice()->channels) : juce::String();
+}
+
 juce::String RenderJob::inputName() const
 {
     return options.mixed ? options.mixed->name : options.inputs[index].getFileName();
@@ -33,6 +38,9 @@ RenderJob::Outcome RenderJob::run()
 
     if (const auto refusal = voice.refusal(); refusal.isNotEmpty())
         return failed (refusal);
+
+    if (voice.voice())
+        options.loudnessLufs = options.loudnessFor (voice.voice()->channels);
 
     const auto learned = learnTarget (*processor, voice);
 
@@ -177,6 +185,9 @@ juce::String RenderJob::summaryOf (const OpenedRender& render, const LoudnessDel
     if (delivery)
         text << RenderSummary::delivery (*delivery, options.loudnessLufs, measure);
 
+    if (const auto rule = loudnessRule (voice); rule.isNotEmpty())
+        text << " (" << rule << ")";
+
     if (ride.replaced)
         text << RenderSummary::chosenRide (*ride.choice->chosen);
 
@@ -229,6 +240,9 @@ juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& pro
 
     const auto voicedSeconds = levels ? std::optional (levels->before.activeSeconds) : std::nullopt;
     report->setProperty ("delivery", delivery ? RenderReport::delivery (*delivery, options.loudnessLufs, voicedSeconds) : juce::var());
+
+    if (auto* object = report->getProperty ("delivery").getDynamicObject())
+        object->setProperty ("targetRule", loudnessRule (voice).isEmpty() ? juce::var() : juce::var (loudnessRule (voice)));
     report->setProperty ("chosenRide", ride.replaced ? RenderReport::chosenRide (*ride.choice) : juce::var());
     report->setProperty ("ridesTried", ride.choice ? RenderReport::ridesTried (*ride.choice) : juce::var());
     report->setProperty ("published", published && published->published() ? RenderReport::published (*published) : juce::var());

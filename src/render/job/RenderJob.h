@@ -79,10 +79,12 @@ private:
                                       std::optional<float> learnedTarget, double renderSeconds) const;
 
     [[nodiscard]] juce::String inputName() const;
+    // Why this recording's target is not the one named ("mono: ..."), or empty.
+    [[nodiscard]] juce::String loudnessRule (const StagedVoice& voice) const;
     [[nodiscard]] bool showProgress (double fraction, double audioSeconds) const;
     [[nodiscard]] Outcome failed (const juce::String& why, bool wasInterrupted = false) const;
 
-    const RenderOptions& options;
+    RenderOptions options; // a copy: the podcast rule sets this recording's target
     const ProcessorSettings& settings;
     const std::size_t index;
     const ShowProgress display;

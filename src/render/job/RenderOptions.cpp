@@ -28,6 +28,19 @@ bool RenderOptions::isWrittenFormat (const juce::File& file)
     return false;
 }
 
+std::optional<double> RenderOptions::loudnessFor (int channels) const noexcept
+{
+    return podcast && channels == 1 ? std::optional (podcastMonoLufs) : loudnessLufs;
+}
+
+juce::String RenderOptions::loudnessRuleFor (int channels) const
+{
+    if (! podcast || channels != 1)
+        return {};
+
+    return "mono: " + juce::String (podcastMonoLufs, 0) + " LUFS, heard as " + juce::String (podcastLufs, 0) + " on two speakers";
+}
+
 bool RenderOptions::isRecording (const juce::File& file)
 {
     for (const auto* extension : { "wav", "aif", "aiff", "flac", "mp3", "m4a", "opus", "ogg" })

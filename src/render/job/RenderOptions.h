@@ -43,6 +43,10 @@ struct RenderOptions
     // --loudness audiobook: the stores' rules as they measure them: RMS of the whole file aimed at
     // -20 dB (loudnessLufs holds it), peaks under -3, MP3 at 44.1 kHz.
     bool audiobook = false;
+    // --loudness podcast: -16 LUFS for stereo and -19 for a mono recording, which a player sends to
+    // both ears, where it sounds about 3 LU louder than BS.1770 measures it. A number is the number.
+    bool podcast = false;
+    static constexpr double podcastLufs = -16.0, podcastMonoLufs = -19.0;
     static constexpr double audiobookRmsDb = -20.0, audiobookLowestRmsDb = -23.0, audiobookHighestRmsDb = -18.0;
     static constexpr double audiobookPeakDb = -3.0, audiobookNoiseFloorDb = -60.0;
     static constexpr int audiobookRate = 44100;
@@ -79,6 +83,11 @@ struct RenderOptions
         double startedAtMs = 0.0; // when the conversation's render began, for its time
     };
     std::optional<MixedConversation> mixed;
+
+    // The target for a recording of this many channels (the podcast rule), and why where the rule
+    // moved it ("mono: -19 LUFS, heard as -16 on two speakers"; else empty).
+    [[nodiscard]] std::optional<double> loudnessFor (int channels) const noexcept;
+    [[nodiscard]] juce::String loudnessRuleFor (int channels) const;
 
     [[nodiscard]] bool deliversLoudness() const noexcept { return loudnessLufs.has_value() || truePeakDbtp.has_value(); }
     // What the delivery's target is a level of: the audiobook stores measure the RMS.

@@ -69,6 +69,7 @@ std::optional<VoiceLevel::Measured> VoiceLevel::measure (const juce::File& file,
     }
 
     Measured measured;
+    measured.channels = channels;
     const auto stretches = meter.stretchLoudnessLufs();
     measured.loudnessLufs = scaleFreeLoudness (meter, stretches);
 

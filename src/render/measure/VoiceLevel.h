@@ -21,6 +21,7 @@ public:
         std::optional<double> loudnessLufs; // empty for digital silence
         double movementDb = 0.0;            // the spread of the voiced 100 ms stretches' loudness, 10th to 90th percentile
         double voicedSeconds = 0.0;         // the 100 ms stretches within voicedRangeLu of the loudness
+        int channels = 0;                   // the recording's
 
         [[nodiscard]] bool movesAsAVoice() const noexcept { return loudnessLufs && movementDb >= leastVoiceMovementDb; }
     };
