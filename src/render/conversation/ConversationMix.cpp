@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ConversationMix.h"
 
+#include "BlockWorker.h"
+#include "VoiceRiders.h"
+
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "RenderReport.h"
@@ -9,12 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace vr::render
 {
 
 namespace
 {
+// Four times a single render's blocks: the voices' rides on two cores meet once a block, and each
+// meeting costs a thread's wake-up (10 minutes of two voices: 2.75 s with 4096, 2.35 s with 16384).
 constexpr int blockSize = TrackReader::blockSize;
 
 // As a single delivery stages its voice, to the float: the same gain rides the same samples.
@@ -55,11 +61,11 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
     result.length = music != nullptr ? music->getLength() : 0;
     auto longestLatency = 0;
 
+    if (const auto error = stageVoices (result); error.isNotEmpty())
+        return failure (error, interrupted.load());
+
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
-        if (const auto error = stageVoice (i, result.voices[i]); error.isNotEmpty())
-            return failure (error, interrupted.load());
-
         if (const auto error = prepareProcessor (i, voices[i], result.sampleRate); error.isNotEmpty())
             return failure (error);
 
@@ -78,6 +84,10 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
 
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
+        for (std::size_t j = 0; j < voices.size(); ++j)
+            if (j != i)
+                voices[i].others.push_back (keys.getReadPointer (static_cast<int> (j)));
+
         result.voices[i].trace = std::make_unique<RideTrace> (result.sampleRate, result.length, voices[i].latency);
         result.voices[i].trace->setIdleThreshold (voices[i].processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load());
 
@@ -98,6 +108,10 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
 
     stream.release();
 
+    // The mix is written on a thread of its own while the next blocks are ridden.
+    BlockWorker writing (2, queueLength, [&writer] (const float* const* channels, int, int n) { return writer->writeFromFloatArrays (channels, 2, n); });
+    VoiceRiders riders (voices.size(), [this, &result] (std::size_t i) { rideVoice (i, result); });
+
     // Pauses of digital silence fade the filters into denormals.
     const vr::dsp::ScopedFlushToZero flushToZero;
     const auto end = result.length + longestLatency;
@@ -106,24 +120,25 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
 
     for (juce::int64 p = 0; p < end; p += blockSize)
     {
-        const auto n = static_cast<int> (std::min<juce::int64> (blockSize, end - p));
+        blockLength = static_cast<int> (std::min<juce::int64> (blockSize, end - p));
 
-        if (! readBlock (n))
+        if (! readBlock (blockLength))
             return failure ("a track could not be read to its end");
 
-        rideBlock (n, result);
+        riders.rideAll();
+        queueMusic();
         const auto ready = static_cast<int> (std::min<juce::int64> (mixReady (mix), result.length - written));
 
-        if (ready > 0 && ! writer->writeFromAudioSampleBuffer (mix, 0, ready))
+        if (ready > 0 && ! writing.push (mix.getArrayOfReadPointers(), ready))
             return failure ("the mix could not be written (is the disk full?)");
 
         written += std::max (ready, 0);
 
-        if (! progress (static_cast<double> (p + n) / static_cast<double> (end)) || interrupted.load())
+        if (! progress (static_cast<double> (p + blockLength) / static_cast<double> (end)) || interrupted.load())
             return failure ("interrupted", true);
     }
 
-    if (! writer->flush())
+    if (! writing.finish() || ! writer->flush())
         return failure ("the mix could not be written (is the disk full?)");
 
     for (std::size_t i = 0; i < voices.size(); ++i)
@@ -167,17 +182,30 @@ juce::String ConversationMix::openTracks (Result& result)
 
 // Every voice is staged, delivered or not: the voices of one conversation meet at one level before
 // their rides, and their bleed then lies under the voice it comes from by what the room made it.
-juce::String ConversationMix::stageVoice (std::size_t i, Voice& voice)
+// The tracks are measured side by side, each read through on a thread of its own.
+juce::String ConversationMix::stageVoices (Result& result)
 {
+    {
+        std::vector<std::jthread> measuring;
+
+        for (auto& voice : result.voices)
+            measuring.emplace_back ([this, &voice] { voice.level = VoiceLevel::measure (voice.file, interrupted); });
+    }
+
     TolvaneProcessor reference;
-    voice.level = VoiceLevel::measure (voice.file, interrupted);
 
-    if (! voice.level)
-        return interrupted.load() ? juce::String ("interrupted") : voice.file.getFileName() + ": could not be read to its end";
+    for (std::size_t i = 0; i < voices.size(); ++i)
+    {
+        auto& voice = result.voices[i];
 
-    voice.rideLevelDb = rideLevelDb (reference);
-    voice.staging = VoiceStaging::decide (*voice.level, voice.rideLevelDb);
-    voices[i].inputGain = linearGain (voice.staging.voiceFound ? voice.staging.gainDb : 0.0);
+        if (! voice.level)
+            return interrupted.load() ? juce::String ("interrupted") : voice.file.getFileName() + ": could not be read to its end";
+
+        voice.rideLevelDb = rideLevelDb (reference);
+        voice.staging = VoiceStaging::decide (*voice.level, voice.rideLevelDb);
+        voices[i].inputGain = linearGain (voice.staging.voiceFound ? voice.staging.gainDb : 0.0);
+    }
+
     return {};
 }
 
@@ -243,40 +271,39 @@ bool ConversationMix::readBlock (int n)
     return true;
 }
 
-void ConversationMix::rideBlock (int n, Result& result)
+// One voice's ride of the block, on whichever thread VoiceRiders gives it: it touches that voice's
+// track, processor and trace alone, and reads the keys.
+void ConversationMix::rideVoice (std::size_t i, Result& result)
 {
-    std::vector<const float*> others;
+    auto& track = voices[i];
+    const auto n = blockLength;
 
-    for (std::size_t i = 0; i < voices.size(); ++i)
-    {
-        auto& track = voices[i];
-        others.clear();
+    juce::AudioBuffer<float> buffer (track.block.getArrayOfWritePointers(), track.block.getNumChannels(), n);
+    juce::MidiBuffer midi;
+    track.processor->setOtherVoices (track.others);
+    track.processor->processBlock (buffer, midi);
+    result.voices[i].trace->drain (*track.processor);
 
-        for (std::size_t j = 0; j < voices.size(); ++j)
-            if (j != i)
-                others.push_back (keys.getReadPointer (static_cast<int> (j)));
+    // The latency is cut off the start of each voice's output, which then lines up with the tracks.
+    const auto skipped = std::min (track.toSkip, n);
+    const auto kept = n - skipped;
+    track.toSkip -= skipped;
 
-        juce::AudioBuffer<float> buffer (track.block.getArrayOfWritePointers(), track.block.getNumChannels(), n);
-        juce::MidiBuffer midi;
-        track.processor->setOtherVoices (others);
-        track.processor->processBlock (buffer, midi);
-        result.voices[i].trace->drain (*track.processor);
+    for (int ch = 0; ch < track.ridden.getNumChannels(); ++ch)
+        track.ridden.copyFrom (ch, track.riddenCount, track.block, ch, skipped, kept);
 
-        // The latency is cut off the start of each voice's output, which then lines up with the tracks.
-        const auto skipped = std::min (track.toSkip, n);
-        const auto kept = n - skipped;
-        track.toSkip -= skipped;
+    track.riddenCount += kept;
+}
 
-        for (int ch = 0; ch < track.ridden.getNumChannels(); ++ch)
-            track.ridden.copyFrom (ch, track.riddenCount, track.block, ch, skipped, kept);
+void ConversationMix::queueMusic()
+{
+    if (music == nullptr)
+        return;
 
-        track.riddenCount += kept;
-    }
+    for (int ch = 0; ch < music->getNumChannels(); ++ch)
+        musicLinedUp.copyFrom (ch, musicCount, musicBlock, ch, 0, blockLength);
 
-    for (int ch = 0; music != nullptr && ch < music->getNumChannels(); ++ch)
-        musicLinedUp.copyFrom (ch, musicCount, musicBlock, ch, 0, n);
-
-    musicCount += music != nullptr ? n : 0;
+    musicCount += blockLength;
 }
 
 // What every voice has given so far, summed with the music into the two channels of the mix (a mono

@@ -70,14 +70,16 @@ private:
         juce::AudioBuffer<float> block;
         juce::AudioBuffer<float> ridden; // output lined up with the tracks, not yet mixed
         int riddenCount = 0;
+        std::vector<const float*> others; // the other voices' keys
     };
 
     [[nodiscard]] static Result failure (const juce::String& error, bool wasInterrupted = false);
     [[nodiscard]] juce::String openTracks (Result& result);
-    [[nodiscard]] juce::String stageVoice (std::size_t i, Voice& voice);
+    [[nodiscard]] juce::String stageVoices (Result& result);
     [[nodiscard]] juce::String prepareProcessor (std::size_t i, Track& track, double rate);
     [[nodiscard]] bool readBlock (int n);
-    void rideBlock (int n, Result& result);
+    void rideVoice (std::size_t i, Result& result);
+    void queueMusic();
     [[nodiscard]] int mixReady (juce::AudioBuffer<float>& mix);
 
     const RenderOptions& options;
@@ -88,6 +90,7 @@ private:
     juce::AudioBuffer<float> musicBlock;
     juce::AudioBuffer<float> musicLinedUp;
     int musicCount = 0;
+    int blockLength = 0;           // of the block being ridden
     juce::AudioBuffer<float> keys; // each voice's staged track as one channel, which the others listen to
 };
 

@@ -37,7 +37,7 @@ public:
     // fails part way.
     [[nodiscard]] bool readNext (float* const* destination, int n);
 
-    static constexpr int blockSize = 4096;
+    static constexpr int blockSize = 16384;
 
 private:
     TrackReader (std::unique_ptr<juce::AudioFormatReader> reader, double rate);
