@@ -2,12 +2,11 @@
 #include "ConversationMix.h"
 
 #include "BlockWorker.h"
-#include "VoiceRiders.h"
-
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "RenderReport.h"
 #include "ScopedFlushToZero.h"
+#include "VoiceRiders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,27 +53,46 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
 {
     Result result;
 
-    if ((result.error = openTracks (result)).isNotEmpty())
-        return result;
+    if (const auto error = prepare (result); error.isNotEmpty())
+        return failure (error, interrupted.load());
+
+    auto writer = openMixWriter (mixFile, result.sampleRate);
+
+    if (writer == nullptr)
+        return failure ("could not write the mix beside the output: " + mixFile.getParentDirectory().getFullPathName());
+
+    if (const auto error = mixAll (*writer, result, progress); error.isNotEmpty())
+        return failure (error, interrupted.load());
+
+    for (std::size_t i = 0; i < voices.size(); ++i)
+        result.voices[i].settings = RenderReport::settingsOf (*voices[i].processor);
+
+    return result;
+}
+
+// The tracks opened and staged, a processor prepared for each, their queues and traces made.
+juce::String ConversationMix::prepare (Result& result)
+{
+    if (const auto error = openTracks (result); error.isNotEmpty())
+        return error;
+
+    if (const auto error = stageVoices (result); error.isNotEmpty())
+        return error;
 
     result.sampleRate = voices.front().reader->getSourceRate();
     result.length = music != nullptr ? music->getLength() : 0;
-    auto longestLatency = 0;
-
-    if (const auto error = stageVoices (result); error.isNotEmpty())
-        return failure (error, interrupted.load());
 
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
         if (const auto error = prepareProcessor (i, voices[i], result.sampleRate); error.isNotEmpty())
-            return failure (error);
+            return error;
 
         result.length = std::max (result.length, voices[i].reader->getLength());
         longestLatency = std::max (longestLatency, voices[i].latency);
     }
 
     // A voice whose ride is late by less than another's gets ahead of it by the difference.
-    const auto queueLength = 2 * blockSize + longestLatency;
+    queueLength = 2 * blockSize + longestLatency;
 
     for (auto& track : voices)
         track.ridden.setSize (track.ridden.getNumChannels(), queueLength);
@@ -88,28 +106,43 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
             if (j != i)
                 voices[i].others.push_back (keys.getReadPointer (static_cast<int> (j)));
 
-        result.voices[i].trace = std::make_unique<RideTrace> (result.sampleRate, result.length, voices[i].latency);
-        result.voices[i].trace->setIdleThreshold (voices[i].processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load());
-
-        if (options.rideFile != juce::File())
-            if (auto* stream = result.lanes.emplace_back (std::make_unique<StreamedSideFile> (options.rideFor (i)))->stream())
-                result.voices[i].trace->writeLaneTo (*stream);
+        traceVoice (i, result);
     }
 
-    auto stream = std::make_unique<juce::FileOutputStream> (mixFile);
+    return {};
+}
 
-    if (stream->failedToOpen())
-        return failure ("could not write the mix beside the output: " + mixFile.getParentDirectory().getFullPathName());
+void ConversationMix::traceVoice (std::size_t i, Result& result)
+{
+    auto& trace = result.voices[i].trace;
+    trace = std::make_unique<RideTrace> (result.sampleRate, result.length, voices[i].latency);
+    trace->setIdleThreshold (voices[i].processor->getValueTreeState().getRawParameterValue (vr::ids::idleThreshold)->load());
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), result.sampleRate, 2, 32, {}, 0));
+    if (options.rideFile != juce::File())
+        if (auto* stream = result.lanes.emplace_back (std::make_unique<StreamedSideFile> (options.rideFor (i)))->stream())
+            trace->writeLaneTo (*stream);
+}
 
-    if (writer == nullptr)
-        return failure ("could not write the mix beside the output");
+std::unique_ptr<juce::AudioFormatWriter> ConversationMix::openMixWriter (const juce::File& mixFile, double rate)
+{
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (mixFile);
 
-    stream.release();
+    if (static_cast<juce::FileOutputStream&> (*stream).failedToOpen())
+        return nullptr;
 
-    // The mix is written on a thread of its own while the next blocks are ridden.
-    BlockWorker writing (2, queueLength, [&writer] (const float* const* channels, int, int n) { return writer->writeFromFloatArrays (channels, 2, n); });
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+
+    return writer;
+}
+
+// Block after block: the tracks read, every voice ridden, what all have given summed and written
+// (on a thread of its own, while the next block is ridden). Empty when the mix is whole.
+juce::String ConversationMix::mixAll (juce::AudioFormatWriter& writer, const Result& result, const FileRenderer::Progress& progress)
+{
+    BlockWorker writing (2, queueLength, [&writer] (const float* const* channels, int, int n) { return writer.writeFromFloatArrays (channels, 2, n); });
     VoiceRiders riders (voices.size(), [this, &result] (std::size_t i) { rideVoice (i, result); });
 
     // Pauses of digital silence fade the filters into denormals.
@@ -123,28 +156,25 @@ ConversationMix::Result ConversationMix::write (const juce::File& mixFile, const
         blockLength = static_cast<int> (std::min<juce::int64> (blockSize, end - p));
 
         if (! readBlock (blockLength))
-            return failure ("a track could not be read to its end");
+            return "a track could not be read to its end";
 
         riders.rideAll();
         queueMusic();
         const auto ready = static_cast<int> (std::min<juce::int64> (mixReady (mix), result.length - written));
 
         if (ready > 0 && ! writing.push (mix.getArrayOfReadPointers(), ready))
-            return failure ("the mix could not be written (is the disk full?)");
+            return "the mix could not be written (is the disk full?)";
 
         written += std::max (ready, 0);
 
         if (! progress (static_cast<double> (p + blockLength) / static_cast<double> (end)) || interrupted.load())
-            return failure ("interrupted", true);
+            return "interrupted";
     }
 
-    if (! writing.finish() || ! writer->flush())
-        return failure ("the mix could not be written (is the disk full?)");
+    if (! writing.finish() || ! writer.flush())
+        return "the mix could not be written (is the disk full?)";
 
-    for (std::size_t i = 0; i < voices.size(); ++i)
-        result.voices[i].settings = RenderReport::settingsOf (*voices[i].processor);
-
-    return result;
+    return {};
 }
 
 juce::String ConversationMix::openTracks (Result& result)
@@ -273,7 +303,7 @@ bool ConversationMix::readBlock (int n)
 
 // One voice's ride of the block, on whichever thread VoiceRiders gives it: it touches that voice's
 // track, processor and trace alone, and reads the keys.
-void ConversationMix::rideVoice (std::size_t i, Result& result)
+void ConversationMix::rideVoice (std::size_t i, const Result& result)
 {
     auto& track = voices[i];
     const auto n = blockLength;

@@ -74,11 +74,15 @@ private:
     };
 
     [[nodiscard]] static Result failure (const juce::String& error, bool wasInterrupted = false);
+    [[nodiscard]] juce::String prepare (Result& result);
     [[nodiscard]] juce::String openTracks (Result& result);
     [[nodiscard]] juce::String stageVoices (Result& result);
     [[nodiscard]] juce::String prepareProcessor (std::size_t i, Track& track, double rate);
     [[nodiscard]] bool readBlock (int n);
-    void rideVoice (std::size_t i, Result& result);
+    void traceVoice (std::size_t i, Result& result);
+    [[nodiscard]] static std::unique_ptr<juce::AudioFormatWriter> openMixWriter (const juce::File& mixFile, double rate);
+    [[nodiscard]] juce::String mixAll (juce::AudioFormatWriter& writer, const Result& result, const FileRenderer::Progress& progress);
+    void rideVoice (std::size_t i, const Result& result);
     void queueMusic();
     [[nodiscard]] int mixReady (juce::AudioBuffer<float>& mix);
 
@@ -90,7 +94,9 @@ private:
     juce::AudioBuffer<float> musicBlock;
     juce::AudioBuffer<float> musicLinedUp;
     int musicCount = 0;
-    int blockLength = 0;           // of the block being ridden
+    int blockLength = 0; // of the block being ridden
+    int longestLatency = 0;
+    int queueLength = 0;           // room in each queue: two blocks and the latency between the voices
     juce::AudioBuffer<float> keys; // each voice's staged track as one channel, which the others listen to
 };
 
