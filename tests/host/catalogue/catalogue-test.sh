@@ -12,7 +12,7 @@
 #   machine alone and over the two logins
 #   --conversations: a folder per episode (tracks and music) rendered over the two logins into
 #   one file each, identical to tolvane-render --voices run here; a folder with one recording is
-#   no episode
+#   no episode; on this machine alone (-S :) only the summary is printed
 # Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
 set -euo pipefail
 
@@ -197,6 +197,11 @@ for episode in "talk one" talk.two; do
     "$render" --quiet --loudness podcast --voices "$work/talks/season/$episode" "$work/talk-here.wav"
     cmp -s "$work/talk-here.wav" "$work/talks-out/season/$episode.wav" || fail "$episode: the catalogue's episode differs from tolvane-render's here"
 done
+# On this machine alone (-S :) nothing is said but the summary: no warning of GNU parallel's.
+status=0
+"$catalogue" --conversations -S : "$work/talks" "$work/talks-here" -- --loudness podcast >"$work/talks-here.log" 2>&1 || status=$?
+echo "CHECK conversations on this machine alone: exit status $status, $(wc -l <"$work/talks-here.log") line(s) said"
+((status == 0)) && [[ $(wc -l <"$work/talks-here.log") == 1 ]] || { cat "$work/talks-here.log"; fail "-S : said more than its summary"; }
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
