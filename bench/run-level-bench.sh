@@ -35,7 +35,8 @@ for recording in phrases apart; do
     sox "$work/$recording.wav" -c 1 -r 48000 -e floating-point -b 32 "$work/source.wav"
     for level in -20 -30 -40; do
         at_level "$work/source.wav" "$work/in.wav" "$level"
-        "$render" -q --loudness podcast --report "$work/ours.json" "$work/in.wav" "$work/ours.wav"
+        # -16 as a number: podcast would mean -19 for these mono files, and loudnorm is asked for -16.
+        "$render" -q --loudness -16 --report "$work/ours.json" "$work/in.wav" "$work/ours.wav"
         limiter=$(python3 -c 'import json,sys; print("%.1f dB" % max(0.0, -json.load(open(sys.argv[1]))["files"][0]["delivery"]["limiterDeepestDb"]))' "$work/ours.json")
         echo "| $recording | $level | tolvane-render | $(spread "$work/ours.wav") | $(measured "$work/ours.wav") | $limiter |"
         ffmpeg -loglevel error -y -i "$work/in.wav" -af loudnorm=I=-16:TP=-1:LRA=7 -ar 48000 -c:a pcm_f32le "$work/loudnorm.wav"

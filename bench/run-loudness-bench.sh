@@ -30,9 +30,10 @@ for variant in "44100 1" "48000 1" "48000 2" "96000 2"; do
     as_file "$work/phrases.wav" "$input" "$rate" "$channels"
     in_figures=$(measure "$input")
 
-    for target in podcast:-16 streaming:-14 broadcast:-23; do
-        name=${target%%:*} lufs=${target##*:}
-        "$render" -q --preset "Podcast & Voice-over" --loudness "$name" "$input" "$work/ours.wav" ||
+    # Podcast, streaming and broadcast as numbers: podcast means -19 for a mono file, and loudnorm
+    # is asked for -16.
+    for lufs in -16 -14 -23; do
+        "$render" -q --preset "Podcast & Voice-over" --loudness "$lufs" "$input" "$work/ours.wav" ||
             { printf "%-22s %-10s | refused\n" "$rate Hz, $channels ch" "$lufs"; continue; }
         ffmpeg -hide_banner -loglevel error -y -i "$input" -af "loudnorm=I=$lufs:TP=-1:LRA=20" -ar "$rate" -c:a pcm_f32le "$work/theirs.wav"
         read -r oi olra otp <<<"$(measure "$work/ours.wav")"

@@ -113,7 +113,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "the report is a folder", { "--report", path ("existing folder"), take, path ("o.wav") }, 2, "--report " + path ("existing folder") + " is a folder" },
         { "a loudness that is no number", { "--loudness", "loud", take, path ("o.wav") }, 2, "--loudness takes LUFS from -70 to -5, or podcast, streaming, broadcast or audiobook, not 'loud'" },
         { "a true peak above full scale", { "--true-peak", "3", take, path ("o.wav") }, 2, "--true-peak takes dBTP from -20 to 0, not '3'" },
-        { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1, "no loudness to bring to -16.0 LUFS: the ridden result is silent" },
+        { "the loudness of silence", { "--loudness", "podcast", path ("silence.wav"), path ("o.wav") }, 1, "no loudness to bring to -19.0 LUFS: the ridden result is silent" },
         { "the loudness of less than a gating block", { "--loudness", "-20", path ("blip.wav"), path ("o.wav") }, 1, "no loudness to bring to -20.0 LUFS" },
         { "a lane with a typo", { "--ride-automation", path ("typo.csv"), take, path ("o.wav") }, 2, path ("typo.csv") + ", line 3: expected seconds,dB but found \"0.5,oops\"" },
         { "a lane going back in time", { "--ride-automation", path ("backwards.csv"), take, path ("o.wav") }, 2, "line 2: the times must rise from line to line" },
@@ -399,8 +399,17 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
 
     const auto plain = run ({ path ("tagged.m4a"), path ("out.flac") });
     ASSERT_EQ (plain.exitCode, 0) << plain.err;
-    EXPECT_NE (plain.err.find ("left out: the tags, the cover art, the chapters (a WAV or FLAC output carries none here)"), std::string::npos)
-        << plain.err;
+    EXPECT_NE (plain.err.find ("left out: the tags, the cover art, the chapters (a FLAC output carries none here)"), std::string::npos) << plain.err;
+
+    // A WAV keeps the tags in its LIST INFO chunk, as ffprobe reads them back; not the cover nor the chapters.
+    const auto asWav = run ({ path ("tagged.mp3"), path ("out.wav") });
+    ASSERT_EQ (asWav.exitCode, 0) << asWav.err;
+    EXPECT_NE (asWav.err.find ("left out: the cover art, the chapters (a WAV output carries only the tags)"), std::string::npos) << asWav.err;
+    const auto wavTags = probe (path ("out.wav"));
+    EXPECT_NE (wavTags.find ("tag:title=Episode 12"), std::string::npos) << wavTags;
+    EXPECT_NE (wavTags.find ("tag:artist=Kestrow Podcast"), std::string::npos) << wavTags;
+    ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.mp3"), path ("bare.wav") }).exitCode, 0);
+    EXPECT_EQ (probe (path ("bare.wav")).find ("Episode 12"), std::string::npos);
 
     ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.mp3"), path ("bare.mp3") }).exitCode, 0);
     const auto bare = probe (path ("bare.mp3"));
@@ -772,7 +781,7 @@ TEST_F (RenderCommand, DeliversToALoudnessTargetUnderTheTruePeakCeilingAtEveryRa
     };
 
     const Case cases[] = {
-        { 44100.0, 1, { "--loudness", "podcast" }, -16.0, -1.0, false },
+        { 44100.0, 1, { "--loudness", "podcast" }, -19.0, -1.0, false }, // mono: heard as -16 on two speakers
         { 48000.0, 2, { "--loudness", "broadcast" }, -23.0, -1.0, false },
         { 96000.0, 2, { "--loudness", "-14", "--true-peak", "-2" }, -14.0, -2.0, false },
         { 48000.0, 1, { "--loudness", "streaming" }, -14.0, -1.0, true },

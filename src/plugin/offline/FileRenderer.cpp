@@ -20,14 +20,14 @@ bool isKeptIntegerDepth (unsigned int bits)
 
 // The framework's WAV writer stores every 32-bit file as floating point; 32-bit integers get ours.
 juce::AudioFormatWriter* createWavWriter (std::unique_ptr<juce::OutputStream>& stream, double rate, int channels, int bits,
-                                          bool floatingPoint)
+                                          bool floatingPoint, const juce::StringPairArray& metadata)
 {
     juce::AudioFormatWriter* writer = nullptr;
 
     if (bits == 32 && ! floatingPoint)
         writer = new Int32WavWriter (stream.get(), rate, static_cast<unsigned int> (channels));
     else
-        writer = juce::WavAudioFormat().createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0);
+        writer = juce::WavAudioFormat().createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, metadata, 0);
 
     if (writer != nullptr)
         stream.release(); // the writer owns it now
@@ -236,7 +236,7 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
         writer = (*added) (stream.release(), sampleRate, channels);
     else
         writer.reset (isFlac (output) ? createFlacWriter (stream, sampleRate, channels, bitsPerSample)
-                                      : createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput));
+                                      : createWavWriter (stream, sampleRate, channels, bitsPerSample, floatingPointOutput, wavMetadata));
 
     if (writer == nullptr)
         return fail (Error::outputUnwritable, "could not create a writer for: " + output.getFullPathName());

@@ -87,6 +87,12 @@ public:
     // Before process(); the source lives as long as the render.
     void setRideSource (RideSource source) { rideSource = std::move (source); }
 
+    // What a WAV output carries besides its audio, as the framework's WAV writer takes it (its LIST
+    // INFO chunk's fields, "INAM" and the like); not a 32-bit integer WAV's. Before open().
+    void setWavMetadata (juce::StringPairArray metadata) { wavMetadata = std::move (metadata); }
+    // Whether a WAV written at this depth carries it.
+    [[nodiscard]] static bool wavCarriesMetadata (int bitsPerSample, bool floatingPoint) noexcept { return bitsPerSample != 32 || floatingPoint; }
+
     // One gain on the input before the processor rides it (not on the sidechain, nor on a kept
     // ride): a recording brought to the level the ride works at. Stays until replaced.
     void setInputGain (float linearGain) noexcept { inputGain = linearGain; }
@@ -149,6 +155,7 @@ private:
     OutputStage outputStage;
     RideSource rideSource;
     float inputGain = 1.0f;
+    juce::StringPairArray wavMetadata;
     Automation automation;
     Acceptance acceptance;
     Acceptance publishedCheck;

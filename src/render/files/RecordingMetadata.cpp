@@ -120,6 +120,31 @@ juce::StringArray RecordingMetadata::held() const
     return kinds;
 }
 
+juce::StringPairArray RecordingMetadata::riffInfo() const
+{
+    juce::StringPairArray info;
+
+    if (source == nullptr)
+        return info;
+
+    // Read back by FFmpeg's WAV demuxer, and so by ffprobe and the players on it, under these names.
+    static constexpr std::pair<const char*, const char*> fields[] = { { "title", "INAM" }, { "artist", "IART" }, { "album", "IPRD" }, { "date", "ICRD" }, { "comment", "ICMT" }, { "copyright", "ICOP" }, { "track", "IPRT" } };
+    const auto audio = av_find_best_stream (source, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+
+    for (const auto& [tag, chunk] : fields)
+    {
+        const auto* entry = av_dict_get (source->metadata, tag, nullptr, 0);
+
+        if (entry == nullptr && audio >= 0)
+            entry = av_dict_get (source->streams[audio]->metadata, tag, nullptr, 0);
+
+        if (entry != nullptr && *entry->value != '\0')
+            info.set (chunk, juce::String::fromUTF8 (entry->value));
+    }
+
+    return info;
+}
+
 bool RecordingMetadata::addTo (AVFormatContext& output, juce::StringArray& leftOut)
 {
     if (source == nullptr)

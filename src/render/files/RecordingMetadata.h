@@ -34,6 +34,10 @@ public:
     // output cannot hold is added to leftOut, once each.
     [[nodiscard]] bool addTo (AVFormatContext& output, juce::StringArray& leftOut);
 
+    // The tags a WAV's LIST INFO chunk holds (title, artist, album, date, comment, copyright, track),
+    // under the framework's WAV writer's names for them; empty without any.
+    [[nodiscard]] juce::StringPairArray riffInfo() const;
+
     // After the header: the cover's picture, where addTo gave it a stream.
     [[nodiscard]] bool writeCoverTo (AVFormatContext& output);
 

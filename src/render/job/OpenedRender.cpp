@@ -13,17 +13,31 @@ namespace vr::render
 
 namespace
 {
-// A WAV or FLAC output carries none of the recording's tags, cover art or chapters: said, not dropped
-// silently.
-void noteWhatAPlainOutputLeavesOut (const juce::File& input, juce::StringArray& leftOut)
+// A WAV output carries the recording's tags in its LIST INFO chunk; neither it nor a FLAC output
+// carries the cover art or the chapters here: what is left out is said, not dropped silently. True
+// when the WAV was given tags.
+bool carryWhatAPlainOutputCan (const juce::File& input, const juce::File& output, FileRenderer& renderer, juce::StringArray& leftOut)
 {
     RecordingMetadata metadata;
 
     if (! metadata.readFrom (input))
-        return;
+        return false;
 
-    if (const auto held = metadata.held(); ! held.isEmpty())
-        leftOut.add (held.joinIntoString (", ") + " (a WAV or FLAC output carries none here)");
+    auto tagged = false;
+
+    auto held = metadata.held();
+
+    if (const auto info = metadata.riffInfo(); ! output.hasFileExtension (".flac") && info.size() > 0)
+    {
+        renderer.setWavMetadata (info);
+        held.removeString ("the tags");
+        tagged = true;
+    }
+
+    if (! held.isEmpty())
+        leftOut.add (held.joinIntoString (", ") + (output.hasFileExtension (".flac") ? " (a FLAC output carries none here)" : " (a WAV output carries only the tags)"));
+
+    return tagged;
 }
 
 // The framework's FLAC reader gives silence for whatever a cut-off or damaged file lacks, so a FLAC is
@@ -56,11 +70,14 @@ juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
     fileRenderer.addFormat (std::make_unique<FfmpegAudioFormat>());
     OutputFormats (options).addTo (fileRenderer, options.tagsSourceFor (index), leftOut);
 
-    if (options.keepMetadata && ! RenderOptions::isLossy (outputFile))
-        noteWhatAPlainOutputLeavesOut (options.tagsSourceFor (index), leftOut);
+    const auto tagged = options.keepMetadata && ! RenderOptions::isLossy (outputFile)
+                        && carryWhatAPlainOutputCan (options.tagsSourceFor (index), outputFile, fileRenderer, leftOut);
 
     if (const auto opened = fileRenderer.open (inputFile, options.sidechain, outputFile); ! opened.ok())
         return opened.message;
+
+    if (tagged && ! FileRenderer::wavCarriesMetadata (fileRenderer.getBitsPerSample(), fileRenderer.isFloatingPointOutput()))
+        leftOut.add ("the tags (a 32-bit integer WAV carries none here)");
 
     if (const auto problem = problemOfTheInput(); problem.isNotEmpty())
     {
