@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # A two-voice conversation recorded a track per voice, MINUTES long (default 10): the demo vocal's
 # phrases read by espeak-ng's en-gb (the host) and en-us+f3 (the guest, its microphone 14 dB down),
-# taking 20-second turns that overlap by a second; each track carries the other voice 3 ms late,
+# taking 20-second turns (the next starts as the last words of the one before, 0.2 to 0.4 s of
+# overlap); each track carries the other voice 3 ms late,
 # low-passed at 3 kHz, 30 dB under it on the host's track and 20 on the guest's. Measured in one run:
 #   time: tolvane-render --voices against two single renders plus ffmpeg's amix (median of RUNS),
 #         and each one's peak memory, also for a conversation twice as long
