@@ -384,3 +384,21 @@ TEST_F (Conversation, RefusesWhatItCannotMixAndLeavesNoEpisode)
         EXPECT_EQ (filesInFolder(), before) << "a partial episode or a temporary file was left";
     }
 }
+
+TEST_F (Conversation, TheEpisodeCarriesTheFirstTracksTagsAsPublished)
+{
+    const auto host = speechFile ("host.wav", 6.0);
+    speechFile ("guest.wav", 6.0);
+    std::ofstream (path ("meta.txt")) << ";FFMETADATA1\ntitle=Episode 12\nartist=Kestrow Podcast\n";
+    const auto tag = "ffmpeg -loglevel error -y -i '" + host + "' -i '" + path ("meta.txt") + "' -map_metadata 1 -c:a libmp3lame '" + path ("host.mp3") + "'";
+    ASSERT_EQ (std::system (tag.c_str()), 0);
+
+    const auto result = run ({ "--voices", path ("host.mp3"), path ("guest.wav"), "--loudness", "podcast", path ("episode.mp3") });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto probe = "ffprobe -v error -show_entries format_tags:stream=channels -of compact '" + path ("episode.mp3") + "' > '" + path ("probe.txt") + "'";
+    ASSERT_EQ (std::system (probe.c_str()), 0);
+    const auto read = vr::test::contents (path ("probe.txt"));
+    EXPECT_NE (read.find ("tag:title=Episode 12"), std::string::npos) << read;
+    EXPECT_NE (read.find ("channels=2"), std::string::npos) << read;
+    EXPECT_NE (result.err.find ("published -16.0 LUFS"), std::string::npos) << result.err;
+}
