@@ -253,7 +253,7 @@ TEST (FileRenderer, AnswersBadInputWithItsErrorAndMessage)
     const Case cases[] = {
         { "5.1", surround, {}, FileRenderer::Error::unsupportedChannels, "only mono and stereo inputs are supported, got 6 channels" },
         { "text", text, {}, FileRenderer::Error::inputUnreadable, "could not read as audio: " + text.getFullPathName() },
-        { "missing", scratch.file ("gone.wav"), {}, FileRenderer::Error::inputUnreadable, "could not read as audio: " + scratch.file ("gone.wav").getFullPathName() },
+        { "missing", scratch.file ("gone.wav"), {}, FileRenderer::Error::inputUnreadable, "could not read as audio: " + scratch.file ("gone.wav").getFullPathName() + " does not exist" },
         { "unreadable music", good, text, FileRenderer::Error::sidechainUnreadable, "could not read as audio: " + text.getFullPathName() },
         { "music at another rate", good, otherRate, FileRenderer::Error::sidechainRateMismatch, "sidechain sample rate 44100 does not match the input's 48000" },
         { "4-bit samples", fourBit, {}, FileRenderer::Error::inputUnreadable, "could not read as audio: " + fourBit.getFullPathName() },

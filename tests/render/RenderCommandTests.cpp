@@ -87,7 +87,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "no output", { take }, 2, "give an INPUT and an OUTPUT" },
         { "several inputs without a folder", { take, take, path ("o.wav") }, 2, "several inputs need -o OUTDIR" },
         { "bad state file", { "--state", path ("notes.wav"), take, path ("o.wav") }, 2, "not a saved Tolvane state" },
-        { "missing input", { path ("gone.wav"), path ("o.wav") }, 1, "could not read as audio: " + path ("gone.wav") },
+        { "missing input", { path ("gone.wav"), path ("o.wav") }, 1, "could not read as audio: " + path ("gone.wav") + " does not exist" },
+        { "standard input", { "-", path ("o.wav") }, 2, "'-' (standard input or output) is not taken" },
         { "a folder", { path ("a folder.wav"), path ("o.wav") }, 1, "could not read as audio" },
         { "an empty file", { path ("empty.wav"), path ("o.wav") }, 1, "could not read as audio" },
         { "text named .wav", { path ("notes.wav"), path ("o.wav") }, 1, "could not read as audio" },
@@ -103,7 +104,7 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "OUTPUT is a folder", { take, path ("existing folder") }, 2, "is a folder; did you mean -o " + path ("existing folder") },
         { "a format it does not write", { "-o", path ("out"), "--format", "ogg", take }, 2, "--format takes wav, flac, mp3, m4a or opus, not 'ogg'" },
         { "a format for a single OUTPUT", { "--format", "flac", take, path ("o.wav") }, 2, "--format goes with -o OUTDIR" },
-        { "a V level past LAME's", { "--vbr", "12", take, path ("o.mp3") }, 2, "--vbr takes LAME's V level, 0 (best) to 9 (smallest), not '12'" },
+        { "a V level past LAME's", { "--vbr", "12", take, path ("o.mp3") }, 2, "--vbr takes LAME's V level, V0 (best) to V9 (smallest), not '12'" },
         { "a V level and a bit rate", { "--vbr", "2", "--bitrate", "128", take, path ("o.mp3") }, 2, "--vbr and --bitrate exclude each other" },
         { "a range without a loudness", { "--max-lra", "9", take, path ("o.wav") }, 2, "--max-lra goes with --loudness" },
         { "a range for a lane played back", { "--loudness", "-16", "--max-lra", "9", "--ride-automation", take, take, path ("o.wav") }, 2, "--max-lra cannot go with --ride-automation" },
@@ -1251,6 +1252,7 @@ TEST_F (RenderCommand, TakesOptionsAsGnuAndFfmpegUsersWriteThem)
         { { "--bitrate", "128", take, path ("a.mp3") }, { "--bitrate", "128k", take, path ("b.mp3") } },
         { { "--bitrate", "128", take, path ("a.mp3") }, { "--bitrate=128K", take, path ("b.mp3") } },
         { { "--loudness", "podcast", "--set", "rangeUp=9", take, path ("a.wav") }, { "--loudness=podcast", "--set=rangeUp=9", take, path ("b.wav") } },
+        { { "--vbr", "2", take, path ("a.mp3") }, { "--vbr", "V2", take, path ("b.mp3") } },
     };
 
     for (const auto& [first, second] : alike)

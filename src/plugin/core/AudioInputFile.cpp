@@ -64,7 +64,10 @@ AudioInputFile::Opened AudioInputFile::open (juce::AudioFormatManager& formats, 
         return std::move (opened);
     };
 
-    if (file.exists() && ! isRegularFile (file))
+    if (! file.exists())
+        return refuse (Problem::unreadable, "could not read as audio: " + path + " does not exist");
+
+    if (! isRegularFile (file))
         return refuse (Problem::notAFile, "could not read as audio: " + path + (file.isDirectory() ? " is a folder" : " is not a regular file"));
 
     opened.reader.reset (createReader (formats, file, buffered));

@@ -31,6 +31,7 @@ juce::String usageText()
            "  --bitrate KBPS         MP3, M4A and Opus outputs (default 192, 128 and 96 kbit/s;\n"
            "                         128 and 128k alike)\n"
            "  --vbr LEVEL            MP3 outputs at LAME's variable bit rate level V0 to V9\n"
+           "                         (V2 or 2)\n"
            "  --no-metadata          leave the input's tags, cover art and chapters out of them\n"
            "  -j, --jobs N           render N files at once (default: the number of cores)\n"
            "  --preset NAME|INDEX    start from a factory preset (see --list-presets)\n"
@@ -341,10 +342,13 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
             if (! text)
                 return missing();
 
-            if (text->length() != 1 || ! text->containsOnly ("0123456789"))
-                return { std::nullopt, "--vbr takes LAME's V level, 0 (best) to 9 (smallest), not '" + *text + "'" };
+            // V2 as LAME and the guides write it, or 2.
+            const auto level = text->startsWithIgnoreCase ("v") ? text->substring (1) : *text;
 
-            options.vbrLevel = text->getIntValue();
+            if (level.length() != 1 || ! level.containsOnly ("0123456789"))
+                return { std::nullopt, "--vbr takes LAME's V level, V0 (best) to V9 (smallest), not '" + *text + "'" };
+
+            options.vbrLevel = level.getIntValue();
         }
         else if (argument == "--no-metadata")
         {
@@ -397,6 +401,8 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
         }
         else if (isOption (argument))
             return { std::nullopt, "unknown option " + argument + " (see --help)" };
+        else if (argument == "-")
+            return { std::nullopt, "'-' (standard input or output) is not taken: tolvane-render reads and writes files, and needs their length" };
         else
             positional.push_back (cwd.getChildFile (argument));
 
