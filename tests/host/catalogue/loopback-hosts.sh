@@ -69,7 +69,8 @@ stop_loopback_hosts() {
     [[ -n $loopback_sshd ]] && kill "$loopback_sshd" 2>/dev/null
     loopback_sshd=
     for user in "${loopback_users[@]}"; do
-        pkill -u "$user" 2>/dev/null
+        # No process left is no failure: under set -e it would end the caller's clean-up there.
+        pkill -u "$user" 2>/dev/null || true
         id "$user" >/dev/null 2>&1 && userdel "$user" 2>/dev/null
     done
     return 0
