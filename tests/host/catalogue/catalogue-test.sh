@@ -13,6 +13,7 @@
 #   --conversations: a folder per episode (tracks and music) rendered over the two logins into
 #   one file each, identical to tolvane-render --voices run here; a folder with one recording is
 #   no episode; on this machine alone (-S :) only the summary is printed
+#   a misspelt render option: refused once with exit status 2, the earlier run's reports kept
 # Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
 set -euo pipefail
 
@@ -202,6 +203,16 @@ status=0
 "$catalogue" --conversations -S : "$work/talks" "$work/talks-here" -- --loudness podcast >"$work/talks-here.log" 2>&1 || status=$?
 echo "CHECK conversations on this machine alone: exit status $status, $(wc -l <"$work/talks-here.log") line(s) said"
 ((status == 0)) && [[ $(wc -l <"$work/talks-here.log") == 1 ]] || { cat "$work/talks-here.log"; fail "-S : said more than its summary"; }
+
+# 6. A misspelt render option: refused once, with exit status 2, before any job, and before
+# --restart forgets the earlier run.
+reports_before=$(find "$work/whole" -name '*.json' | wc -l)
+status=0
+"$catalogue" --restart -S : "$work/source" "$work/whole" -- --loudnes podcast >"$work/misspelt.log" 2>&1 || status=$?
+reports_after=$(find "$work/whole" -name '*.json' | wc -l)
+echo "CHECK a misspelt option with --restart: exit status $status, $reports_after of $reports_before reports kept: $(head -1 "$work/misspelt.log")"
+((status == 2)) && grep -q 'unknown option --loudnes' "$work/misspelt.log" || fail "the misspelt option was not refused once with exit status 2"
+((reports_after == reports_before)) || fail "--restart deleted the earlier run's reports before refusing"
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
