@@ -12,7 +12,8 @@
 #   machine alone and over the two logins
 #   --conversations: a folder per episode (tracks and music) rendered over the two logins into
 #   one file each, identical to tolvane-render --voices run here; a folder with one recording is
-#   no episode; on this machine alone (-S :) only the summary is printed
+#   no episode; run again, nothing rendered and both said to be already there; on this machine
+#   alone (-S :) only the summary is printed
 #   a misspelt render option: refused once with exit status 2, the earlier run's reports kept
 # Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
 set -euo pipefail
@@ -198,6 +199,10 @@ for episode in "talk one" talk.two; do
     "$render" --quiet --loudness podcast --voices "$work/talks/season/$episode" "$work/talk-here.wav"
     cmp -s "$work/talk-here.wav" "$work/talks-out/season/$episode.wav" || fail "$episode: the catalogue's episode differs from tolvane-render's here"
 done
+# Run again with nothing left to do: nothing rendered, both already there.
+again=$("$catalogue" --conversations --sshloginfile "$work/hosts/sshlogins" "$work/talks" "$work/talks-out" -- --loudness podcast 2>&1 | tail -1)
+echo "CHECK the conversations run again: $again"
+[[ $again == "0 rendered, 2 already there, 0 failed: "* ]] || fail "a run with nothing to do did not say so"
 # On this machine alone (-S :) nothing is said but the summary: no warning of GNU parallel's.
 status=0
 "$catalogue" --conversations -S : "$work/talks" "$work/talks-here" -- --loudness podcast >"$work/talks-here.log" 2>&1 || status=$?
