@@ -106,6 +106,8 @@ TEST_F (RenderCommand, AnswersEachKindOfMistakeWithAClearMessageAndTheRightCode)
         { "a format for a single OUTPUT", { "--format", "flac", take, path ("o.wav") }, 2, "--format goes with -o OUTDIR" },
         { "a V level past LAME's", { "--vbr", "12", take, path ("o.mp3") }, 2, "--vbr takes LAME's V level, V0 (best) to V9 (smallest), not '12'" },
         { "a V level and a bit rate", { "--vbr", "2", "--bitrate", "128", take, path ("o.mp3") }, 2, "--vbr and --bitrate exclude each other" },
+        { "an audiobook's bit rate under the stores'", { "--loudness", "audiobook", "--bitrate", "64", take, path ("o.mp3") }, 2, "--bitrate 64 cannot make an audiobook: the stores take MP3 at 192 kbit/s or more" },
+        { "a preset by a word of its name", { "--preset", "podcast", take, path ("o.wav") }, 2, "unknown preset 'podcast': did you mean \"Podcast & Voice-over\"?" },
         { "a range without a loudness", { "--max-lra", "9", take, path ("o.wav") }, 2, "--max-lra goes with --loudness" },
         { "a range for a lane played back", { "--loudness", "-16", "--max-lra", "9", "--ride-automation", take, take, path ("o.wav") }, 2, "--max-lra cannot go with --ride-automation" },
         { "OUTPUT named as Vorbis", { take, path ("o.ogg") }, 2, "tolvane-render writes WAV, FLAC, MP3, M4A and Opus files: name the output o.wav or o.mp3, for instance, not o.ogg" },

@@ -419,6 +419,10 @@ ParseResult parseCommandLine (const juce::StringArray& arguments)
     if (options.vbrLevel && options.audiobook)
         return { std::nullopt, "--vbr cannot make an audiobook: the stores take MP3 at a constant bit rate" };
 
+    if (options.bitrateKbps && options.audiobook && *options.bitrateKbps < RenderOptions::audiobookLowestKbps)
+        return { std::nullopt, "--bitrate " + juce::String (*options.bitrateKbps) + " cannot make an audiobook: the stores take MP3 at "
+                                   + juce::String (RenderOptions::audiobookLowestKbps) + " kbit/s or more" };
+
     if (options.allowNoVoice && ! options.loudnessLufs)
         return { std::nullopt, "--allow-no-voice goes with --loudness: only a delivery is refused for want of a voice" };
 

@@ -56,6 +56,25 @@ int ProcessorSettings::findPreset (TolvaneProcessor& processor, const juce::Stri
     return -1;
 }
 
+// ": did you mean "Podcast & Voice-over"?" for the presets whose names hold a word of the text
+// ("podcast"), else nothing.
+juce::String ProcessorSettings::presetsLike (TolvaneProcessor& processor, const juce::String& text)
+{
+    juce::StringArray words, like;
+    words.addTokens (text, " &-_,", "");
+    words.removeEmptyStrings();
+
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        for (const auto& word : words)
+            if (word.length() > 2 && processor.getProgramName (i).containsIgnoreCase (word))
+            {
+                like.addIfNotAlreadyThere ("\"" + processor.getProgramName (i) + "\"");
+                break;
+            }
+
+    return like.isEmpty() ? juce::String() : ": did you mean " + like.joinIntoString (" or ") + "?";
+}
+
 std::optional<float> ProcessorSettings::parseValue (juce::RangedAudioParameter& parameter, const juce::String& text)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
@@ -107,7 +126,7 @@ juce::String ProcessorSettings::load (const RenderOptions& options, TolvaneProce
         presetIndex = findPreset (reference, options.preset);
 
         if (presetIndex < 0)
-            return "unknown preset '" + options.preset + "' (see --list-presets)";
+            return "unknown preset '" + options.preset + "'" + presetsLike (reference, options.preset) + " (see --list-presets)";
 
         presetName = reference.getProgramName (presetIndex);
     }

@@ -37,6 +37,7 @@ public:
 
 private:
     [[nodiscard]] static int findPreset (TolvaneProcessor& processor, const juce::String& nameOrIndex);
+    [[nodiscard]] static juce::String presetsLike (TolvaneProcessor& processor, const juce::String& text);
     [[nodiscard]] static std::optional<float> parseValue (juce::RangedAudioParameter& parameter, const juce::String& text);
     [[nodiscard]] static float plainValue (TolvaneProcessor& processor, const char* id);
     static void setPlainValue (TolvaneProcessor& processor, const char* id, float value);

@@ -49,7 +49,7 @@ struct RenderOptions
     static constexpr double podcastLufs = -16.0, podcastMonoLufs = -19.0;
     static constexpr double audiobookRmsDb = -20.0, audiobookLowestRmsDb = -23.0, audiobookHighestRmsDb = -18.0;
     static constexpr double audiobookPeakDb = -3.0, audiobookNoiseFloorDb = -60.0;
-    static constexpr int audiobookRate = 44100;
+    static constexpr int audiobookRate = 44100, audiobookLowestKbps = 192;
 
     // The delivered loudness range (EBU Tech 3342) at most this, or refused. The limiters' budget:
     // the most a chosen ride may ask of them at a peak (the plug-in's and the delivery's, estimated
