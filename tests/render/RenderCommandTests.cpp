@@ -395,6 +395,12 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
         EXPECT_NE (read.find ("start_time=0.000000|end=3251|end_time=3.251000|tag:title=Intro"), std::string::npos) << read;
     }
 
+    // The M4A's container plumbing stays behind: out.mp3 is the last pair's, from tagged.m4a.
+    const auto fromM4a = outputOf ("ffprobe -v error -show_entries format_tags:stream_tags -of compact '" + path ("out.mp3") + "'");
+
+    for (const auto* plumbing : { "major_brand", "minor_version", "compatible_brands", "vendor_id", "handler_name", "language=und" })
+        EXPECT_EQ (fromM4a.find (plumbing), std::string::npos) << plumbing << " in " << fromM4a;
+
     const auto opus = run ({ path ("tagged.mp3"), path ("out.opus") });
     ASSERT_EQ (opus.exitCode, 0) << opus.err;
     EXPECT_NE (opus.err.find ("left out: the cover art"), std::string::npos) << opus.err;

@@ -23,12 +23,18 @@ bool holdsCoverArt (const AVFormatContext& output)
 }
 
 // Tags that describe the source's own encoding and loudness would be wrong on the output: the
-// encoder's name, its gapless data, and the gains a player would apply to undo a delivery.
+// encoder's name, its gapless data, and the gains a player would apply to undo a delivery. So
+// would the source container's plumbing, which FFmpeg's demuxers give as tags (an MP4's brands and
+// handler, a stream's vendor, and a language no one set): an MP3 would carry them as TXXX frames.
 void dropTagsOfTheSource (AVDictionary*& tags)
 {
     for (const auto* key : { "encoder", "encoded_by", "iTunSMPB", "iTunNORM", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                             "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN", "R128_ALBUM_GAIN" })
+                             "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN", "R128_ALBUM_GAIN", "major_brand",
+                             "minor_version", "compatible_brands", "vendor_id", "handler_name" })
         av_dict_set (&tags, key, nullptr, 0);
+
+    if (const auto* language = av_dict_get (tags, "language", nullptr, 0); language != nullptr && std::strcmp (language->value, "und") == 0)
+        av_dict_set (&tags, "language", nullptr, 0);
 }
 
 bool copyChapters (const AVFormatContext& from, AVFormatContext& to)
