@@ -401,6 +401,15 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
     for (const auto* plumbing : { "major_brand", "minor_version", "compatible_brands", "vendor_id", "handler_name", "language=und" })
         EXPECT_EQ (fromM4a.find (plumbing), std::string::npos) << plumbing << " in " << fromM4a;
 
+    // An ID3v2.3 tag stays 2.3 (players in cars read no other); a 2.4 one stays 2.4.
+    ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + path ("tagged.mp3") + "' -map 0 -c copy -id3v2_version 3 '" + path ("v23.mp3") + "'").c_str()), 0);
+    ASSERT_EQ (contents (path ("v23.mp3")).substr (0, 4), std::string ("ID3\x03"));
+    ASSERT_EQ (run ({ "-q", path ("v23.mp3"), path ("out23.mp3") }).exitCode, 0);
+    EXPECT_EQ (contents (path ("out23.mp3")).substr (0, 4), std::string ("ID3\x03"));
+    EXPECT_NE (probe (path ("out23.mp3")).find ("tag:title=Episode 12"), std::string::npos);
+    ASSERT_EQ (run ({ "-q", path ("tagged.mp3"), path ("out24.mp3") }).exitCode, 0);
+    EXPECT_EQ (contents (path ("out24.mp3")).substr (0, 4), std::string ("ID3\x04"));
+
     const auto opus = run ({ path ("tagged.mp3"), path ("out.opus") });
     ASSERT_EQ (opus.exitCode, 0) << opus.err;
     EXPECT_NE (opus.err.find ("left out: the cover art"), std::string::npos) << opus.err;

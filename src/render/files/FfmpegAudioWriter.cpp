@@ -215,7 +215,16 @@ bool FfmpegAudioWriter::Encoder::open (juce::OutputStream& out, const Settings& 
     if (settings.metadataSource != juce::File() && metadata.readFrom (settings.metadataSource) && ! metadata.addTo (*format, leftOut))
         return false;
 
-    if (avformat_write_header (format, nullptr) < 0)
+    // Players in cars still read only ID3v2.3: an MP3 whose tags came as 2.3 keeps them so.
+    AVDictionary* muxing = nullptr;
+
+    if (kind == Codec::mp3 && settings.metadataSource != juce::File() && RecordingMetadata::id3v2VersionOf (settings.metadataSource) == 3)
+        av_dict_set (&muxing, "id3v2_version", "3", 0);
+
+    const auto written = avformat_write_header (format, &muxing);
+    av_dict_free (&muxing);
+
+    if (written < 0)
         return false;
 
     headerWritten = true;

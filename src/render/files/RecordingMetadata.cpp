@@ -126,6 +126,17 @@ juce::StringArray RecordingMetadata::held() const
     return kinds;
 }
 
+int RecordingMetadata::id3v2VersionOf (const juce::File& recording)
+{
+    juce::FileInputStream in (recording);
+    char header[4] {};
+
+    if (! in.openedOk() || in.read (header, 4) != 4 || std::memcmp (header, "ID3", 3) != 0)
+        return 0;
+
+    return header[3];
+}
+
 juce::StringPairArray RecordingMetadata::riffInfo() const
 {
     juce::StringPairArray info;

@@ -38,6 +38,9 @@ public:
     // under the framework's WAV writer's names for them; empty without any.
     [[nodiscard]] juce::StringPairArray riffInfo() const;
 
+    // The version of the ID3v2 tag a recording starts with (3 or 4), else 0.
+    [[nodiscard]] static int id3v2VersionOf (const juce::File& recording);
+
     // After the header: the cover's picture, where addTo gave it a stream.
     [[nodiscard]] bool writeCoverTo (AVFormatContext& output);
 
