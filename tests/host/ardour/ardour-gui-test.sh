@@ -17,6 +17,14 @@
 # Usage: ardour-gui-test.sh [--keep DIR] VST3_BUNDLE TOLVANE_RENDER
 set -euo pipefail
 
+# Ardour 7.3's AVX-512 buffer mixing (x86_avx512f_mix_buffers_no_gain, on the export thread) writes
+# past the end of its buffer now and then, corrupting the heap or the export (fixed in Ardour 8.5).
+# On a machine with AVX-512 (and so AVX and FMA), Ardour's override of what it detects keeps it on
+# its AVX routines: flush-to-zero, denormals-are-zero, SSE, SSE2, AVX and FMA (0x5f), no AVX-512.
+if [[ -z ${ARDOUR_FPU_FLAGS:-} ]] && grep -qw avx512f /proc/cpuinfo; then
+    export ARDOUR_FPU_FLAGS=95
+fi
+
 keep=
 if [[ ${1:-} == --keep ]]; then keep=${2:?}; shift 2; fi
 
