@@ -24,7 +24,7 @@ juce::AudioFormatWriter* createWavWriter (std::unique_ptr<juce::OutputStream>& s
 {
     juce::AudioFormatWriter* writer = nullptr;
 
-    if (bits == 32 && ! floatingPoint)
+    if (FileRenderer::isOwn32BitIntegerWav (bits, floatingPoint))
         writer = new Int32WavWriter (stream.get(), rate, static_cast<unsigned int> (channels));
     else
         writer = juce::WavAudioFormat().createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, metadata, 0);

@@ -90,8 +90,9 @@ public:
     // What a WAV output carries besides its audio, as the framework's WAV writer takes it (its LIST
     // INFO chunk's fields, "INAM" and the like); not a 32-bit integer WAV's. Before open().
     void setWavMetadata (juce::StringPairArray metadata) { wavMetadata = std::move (metadata); }
-    // Whether a WAV written at this depth carries it.
-    [[nodiscard]] static bool wavCarriesMetadata (int bitsPerSample, bool floatingPoint) noexcept { return bitsPerSample != 32 || floatingPoint; }
+    // A 32-bit integer WAV is written by the renderer's own writer (the framework's stores every
+    // 32-bit file as floating point), which carries no metadata.
+    [[nodiscard]] static bool isOwn32BitIntegerWav (int bitsPerSample, bool floatingPoint) noexcept { return bitsPerSample == 32 && ! floatingPoint; }
 
     // One gain on the input before the processor rides it (not on the sidechain, nor on a kept
     // ride): a recording brought to the level the ride works at. Stays until replaced.

@@ -114,8 +114,7 @@ juce::String ConversationJob::writePlots (const ConversationMix::Result& mix, do
     for (std::size_t i = 0; i < mix.voices.size(); ++i)
     {
         const auto& voice = mix.voices[i];
-        const auto stagingGainDb = voice.staging.voiceFound ? voice.staging.gainDb : 0.0;
-        const auto plot = RidePlot::toSvg (*voice.trace, voice.file.getFileName(), deliveryGainDb, stagingGainDb);
+        const auto plot = RidePlot::toSvg (*voice.trace, voice.file.getFileName(), deliveryGainDb, voice.staging.gainDb);
 
         if (const auto error = SideFile::write (options.plotFor (i), plot); error.isNotEmpty())
             return error;
@@ -162,14 +161,13 @@ juce::var ConversationJob::reportOf (juce::var episode, const ConversationMix::R
         const auto& trace = *voice.trace;
         const auto [low, high] = trace.gainRangeDb();
         const auto spread = trace.ownSpreadDb();
-        const auto stagingGainDb = voice.staging.voiceFound ? voice.staging.gainDb : 0.0;
 
         auto* v = new juce::DynamicObject();
         v->setProperty ("input", voice.file.getFullPathName());
         v->setProperty ("sampleRate", voice.sourceRate);
         v->setProperty ("channels", voice.channels);
         v->setProperty ("settings", voice.settings);
-        v->setProperty ("voice", voice.level ? RenderReport::voice (*voice.level, voice.staging, stagingGainDb, voice.rideLevelDb) : juce::var());
+        v->setProperty ("voice", voice.level ? RenderReport::voice (*voice.level, voice.staging, voice.staging.gainDb, voice.rideLevelDb) : juce::var());
         v->setProperty ("gainMinDb", low);
         v->setProperty ("gainMaxDb", high);
         v->setProperty ("heldSeconds", trace.heldSeconds());

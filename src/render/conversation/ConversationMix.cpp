@@ -6,10 +6,10 @@
 #include "PluginProcessor.h"
 #include "RenderReport.h"
 #include "ScopedFlushToZero.h"
+#include "StagedVoice.h"
 #include "VoiceRiders.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -21,19 +21,6 @@ namespace
 // Four times a single render's blocks: the voices' rides on two cores meet once a block, and each
 // meeting costs a thread's wake-up (10 minutes of two voices: 2.75 s with 4096, 2.35 s with 16384).
 constexpr int blockSize = TrackReader::blockSize;
-
-// As a single delivery stages its voice, to the float: the same gain rides the same samples.
-float linearGain (double gainDb)
-{
-    return static_cast<float> (std::pow (10.0, gainDb / 20.0));
-}
-
-// The level the ride is made around: the plug-in's default target, whatever a voice's own settings.
-double rideLevelDb (TolvaneProcessor& processor)
-{
-    const auto* target = processor.getValueTreeState().getParameter (vr::ids::target);
-    return target->convertFrom0to1 (target->getDefaultValue());
-}
 } // namespace
 
 ConversationMix::ConversationMix (const RenderOptions& o, const std::vector<ProcessorSettings>& s, const std::atomic<bool>& stop)
@@ -231,9 +218,9 @@ juce::String ConversationMix::stageVoices (Result& result)
         if (! voice.level)
             return interrupted.load() ? juce::String ("interrupted") : voice.file.getFileName() + ": could not be read to its end";
 
-        voice.rideLevelDb = rideLevelDb (reference);
+        voice.rideLevelDb = StagedVoice::defaultRideLevelDb (reference);
         voice.staging = VoiceStaging::decide (*voice.level, voice.rideLevelDb);
-        voices[i].inputGain = linearGain (voice.staging.voiceFound ? voice.staging.gainDb : 0.0);
+        voices[i].inputGain = StagedVoice::linearGain (voice.staging.gainDb); // 0 dB where no voice was found
     }
 
     return {};

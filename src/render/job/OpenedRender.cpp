@@ -76,7 +76,7 @@ juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
     if (const auto opened = fileRenderer.open (inputFile, options.sidechain, outputFile); ! opened.ok())
         return opened.message;
 
-    if (tagged && ! FileRenderer::wavCarriesMetadata (fileRenderer.getBitsPerSample(), fileRenderer.isFloatingPointOutput()))
+    if (tagged && FileRenderer::isOwn32BitIntegerWav (fileRenderer.getBitsPerSample(), fileRenderer.isFloatingPointOutput()))
         leftOut.add ("the tags (a 32-bit integer WAV carries none here)");
 
     if (const auto problem = problemOfTheInput(); problem.isNotEmpty())

@@ -12,10 +12,7 @@ namespace vr::render
 StagedVoice::StagedVoice (const RenderOptions& o, const juce::File& file, TolvaneProcessor& processor, const std::atomic<bool>& interrupted)
     : options (o), input (file)
 {
-    // The plug-in's default target, not the ride's as set: a state saved from a chosen ride then
-    // stages the recording as the render that chose it did.
-    const auto* target = processor.getValueTreeState().getParameter (vr::ids::target);
-    rideLevel = target->convertFrom0to1 (target->getDefaultValue());
+    rideLevel = defaultRideLevelDb (processor);
 
     // A file that cannot be measured is left to the render's own reading, which says why.
     // A conversation's mix holds voices staged and ridden already.
@@ -31,6 +28,14 @@ juce::String StagedVoice::refusal() const
         return {};
 
     return decision.noVoice + "; --allow-no-voice delivers it anyway";
+}
+
+// The plug-in's default target, not the ride's as set: a state saved from a chosen ride then stages
+// the recording as the render that chose it did.
+double StagedVoice::defaultRideLevelDb (TolvaneProcessor& processor)
+{
+    const auto* target = processor.getValueTreeState().getParameter (vr::ids::target);
+    return target->convertFrom0to1 (target->getDefaultValue());
 }
 
 float StagedVoice::linearGain (double gainDb) noexcept

@@ -43,9 +43,14 @@ public:
     // The gain the ride's input was given, dB.
     [[nodiscard]] double rideGainDb() const noexcept { return ridesStaged() ? decision.gainDb : 0.0; }
 
-private:
+    // The level a voice is staged to: the plug-in's default target, whatever the ride's own.
+    [[nodiscard]] static double defaultRideLevelDb (TolvaneProcessor& processor);
+
+    // A staging gain as the samples are multiplied by it: every pass that stages a recording, a
+    // conversation's too, gives the same float, and so rides the same samples.
     [[nodiscard]] static float linearGain (double gainDb) noexcept;
 
+private:
     const RenderOptions& options;
     const juce::File input;
     double rideLevel = 0.0;
