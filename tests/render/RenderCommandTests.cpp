@@ -361,8 +361,8 @@ TEST_F (RenderCommand, WritesThePublishedFormatsLinedUpWithTheWavRender)
 
 // A recording's tags, cover art and chapters go with it into the formats people publish, chapter
 // times to the millisecond they were given in (the output is lined up with the input): MP3 to MP3,
-// MP3 to M4A, M4A to MP3, each read back by Debian's ffprobe. Opus holds no cover here, and a WAV
-// or FLAC output none of them, which the summary says; --no-metadata carries nothing.
+// MP3 to M4A, M4A to MP3, each read back by Debian's ffprobe. Opus holds no cover here, a FLAC no
+// chapters, and a WAV only the tags, which the summary says; --no-metadata carries nothing.
 TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
 {
     const auto wav = speechFile ("take.wav", 8.0, 2);
@@ -415,9 +415,21 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
     EXPECT_NE (opus.err.find ("left out: the cover art"), std::string::npos) << opus.err;
     EXPECT_NE (probe (path ("out.opus")).find ("start_time=3.251000"), std::string::npos);
 
-    const auto plain = run ({ path ("tagged.m4a"), path ("out.flac") });
-    ASSERT_EQ (plain.exitCode, 0) << plain.err;
-    EXPECT_NE (plain.err.find ("left out: the tags, the cover art, the chapters (a FLAC output carries none here)"), std::string::npos) << plain.err;
+    // A FLAC keeps the tags as Vorbis comments and the cover as a picture block, its audio the same
+    // frames as an untagged render's; it has no place for the chapters.
+    const auto flac = run ({ path ("tagged.m4a"), path ("out.flac") });
+    ASSERT_EQ (flac.exitCode, 0) << flac.err;
+    EXPECT_NE (flac.err.find ("left out: the chapters (a FLAC file holds none)"), std::string::npos) << flac.err;
+    const auto flacTags = probe (path ("out.flac"));
+    EXPECT_NE (flacTags.find ("tag:title=Episode 12"), std::string::npos) << flacTags;
+    EXPECT_NE (flacTags.find ("tag:artist=Kestrow Podcast"), std::string::npos) << flacTags;
+    EXPECT_NE (flacTags.find ("codec_name=png"), std::string::npos) << flacTags;
+    ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.m4a"), path ("bare.flac") }).exitCode, 0);
+    const auto bareFlac = probe (path ("bare.flac"));
+    EXPECT_EQ (bareFlac.find ("Episode 12"), std::string::npos) << bareFlac;
+    EXPECT_EQ (bareFlac.find ("codec_name=png"), std::string::npos) << bareFlac;
+    const auto decoded = [] (const std::string& file) { return outputOf ("ffmpeg -v error -i '" + file + "' -map 0:a -f s32le - | md5sum"); };
+    EXPECT_EQ (decoded (path ("out.flac")), decoded (path ("bare.flac")));
 
     // A WAV keeps the tags in its LIST INFO chunk, as ffprobe reads them back; not the cover nor the chapters.
     const auto asWav = run ({ path ("tagged.mp3"), path ("out.wav") });

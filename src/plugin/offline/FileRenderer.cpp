@@ -356,6 +356,9 @@ FileRenderer::Result FileRenderer::process (const Progress& progress, std::optio
     if (publishedCheck && ! publishedCheck (temporaryFile->getFile()))
         return fail (Error::missedAsPublished, "missed as published");
 
+    if (finishing && ! finishing (temporaryFile->getFile()))
+        return fail (Error::writeFailed, "could not finish: " + outputFile.getFullPathName());
+
     if (! temporaryFile->overwriteTargetFileWithTemporary())
         return fail (Error::writeFailed, "could not move the result into place: " + outputFile.getFullPathName());
 

@@ -120,6 +120,11 @@ public:
     // it): false throws the render away (Error::missedAsPublished). Stays until replaced.
     void setPublishedCheck (Acceptance check) { publishedCheck = std::move (check); }
 
+    // Asked last, once the output is accepted, before it replaces the target: adds to the whole
+    // file what its writer cannot (a FLAC writer's tags); false fails the render. Stays until
+    // replaced.
+    void setFinishing (Acceptance finish) { finishing = std::move (finish); }
+
     // The optional count is reserved; the render covers the whole input.
     Result process (const Progress& progress, std::optional<unsigned> count = {});
 
@@ -160,6 +165,7 @@ private:
     Automation automation;
     Acceptance acceptance;
     Acceptance publishedCheck;
+    Acceptance finishing;
     double sampleRate = 0.0;
     int channels = 0;
     int sidechainChannels = 0;

@@ -22,6 +22,12 @@ bool holdsCoverArt (const AVFormatContext& output)
     return std::strcmp (output.oformat->name, "ogg") != 0 && std::strcmp (output.oformat->name, "opus") != 0;
 }
 
+// FLAC has no chapters of its own, and FFmpeg's FLAC muxer writes none as comments.
+bool holdsChapters (const AVFormatContext& output)
+{
+    return std::strcmp (output.oformat->name, "flac") != 0;
+}
+
 // Tags that describe the source's own encoding and loudness would be wrong on the output: the
 // encoder's name, its gapless data, and the gains a player would apply to undo a delivery. So
 // would the source container's plumbing, which FFmpeg's demuxers give as tags (an MP4's brands and
@@ -183,8 +189,18 @@ bool RecordingMetadata::addTo (AVFormatContext& output, juce::StringArray& leftO
                         && (output.nb_streams == 0 || av_dict_copy (&output.streams[0]->metadata, tags, 0) >= 0);
     av_dict_free (&tags);
 
-    if (! copied || ! copyChapters (*source, output))
+    if (! copied)
         return false;
+
+    if (! holdsChapters (output))
+    {
+        if (source->nb_chapters > 0)
+            leftOut.addIfNotAlreadyThere ("the chapters (a FLAC file holds none)");
+    }
+    else if (! copyChapters (*source, output))
+    {
+        return false;
+    }
 
     if (sourceCover < 0)
         return true;

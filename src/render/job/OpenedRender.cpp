@@ -3,6 +3,7 @@
 
 #include "FfmpegAudioFormat.h"
 #include "FfmpegAudioReader.h"
+#include "FlacTags.h"
 #include "OutputFormats.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
@@ -13,31 +14,28 @@ namespace vr::render
 
 namespace
 {
-// A WAV output carries the recording's tags in its LIST INFO chunk; neither it nor a FLAC output
-// carries the cover art or the chapters here: what is left out is said, not dropped silently. True
-// when the WAV was given tags.
-bool carryWhatAPlainOutputCan (const juce::File& input, const juce::File& output, FileRenderer& renderer, juce::StringArray& leftOut)
+// A WAV output carries the recording's tags in its LIST INFO chunk, but not the cover art or the
+// chapters: what is left out is said, not dropped silently. True when the WAV was given tags.
+bool carryIntoWav (const juce::File& input, FileRenderer& renderer, juce::StringArray& leftOut)
 {
     RecordingMetadata metadata;
 
     if (! metadata.readFrom (input))
         return false;
 
-    auto tagged = false;
-
     auto held = metadata.held();
+    const auto info = metadata.riffInfo();
 
-    if (const auto info = metadata.riffInfo(); ! output.hasFileExtension (".flac") && info.size() > 0)
+    if (info.size() > 0)
     {
         renderer.setWavMetadata (info);
         held.removeString ("the tags");
-        tagged = true;
     }
 
     if (! held.isEmpty())
-        leftOut.add (held.joinIntoString (", ") + (output.hasFileExtension (".flac") ? " (a FLAC output carries none here)" : " (a WAV output carries only the tags)"));
+        leftOut.add (held.joinIntoString (", ") + " (a WAV output carries only the tags)");
 
-    return tagged;
+    return info.size() > 0;
 }
 
 // The framework's FLAC reader gives silence for whatever a cut-off or damaged file lacks, so a FLAC is
@@ -70,8 +68,13 @@ juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
     fileRenderer.addFormat (std::make_unique<FfmpegAudioFormat>());
     OutputFormats (options).addTo (fileRenderer, options.tagsSourceFor (index), leftOut);
 
-    const auto tagged = options.keepMetadata && ! RenderOptions::isLossy (outputFile)
-                        && carryWhatAPlainOutputCan (options.tagsSourceFor (index), outputFile, fileRenderer, leftOut);
+    const auto tagsSource = options.tagsSourceFor (index);
+    const auto plain = options.keepMetadata && ! RenderOptions::isLossy (outputFile);
+    const auto flac = plain && outputFile.hasFileExtension (".flac");
+    const auto tagged = plain && ! flac && carryIntoWav (tagsSource, fileRenderer, leftOut);
+
+    if (flac)
+        fileRenderer.setFinishing ([this, tagsSource] (const juce::File& written) { return FlacTags::carry (tagsSource, written, leftOut); });
 
     if (const auto opened = fileRenderer.open (inputFile, options.sidechain, outputFile); ! opened.ok())
         return opened.message;
