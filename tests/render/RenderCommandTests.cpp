@@ -552,17 +552,19 @@ TEST_F (RenderCommand, AFullDiskLeavesNoPartialFileAndTheOlderOutputUntouched)
     }
 }
 
+// The unfinished file is hidden and named so that no glob for its format takes it for a finished
+// one; stopped, the render removes it.
 TEST_F (RenderCommand, CtrlCOrTerminateRemovesTheUnfinishedFileAndKeepsTheOlderOne)
 {
     const auto take = speechFile ("take.wav", 360.0);
 
-    for (const auto signal : { SIGINT, SIGTERM })
+    for (const auto& [signal, output] : { std::pair { SIGINT, std::string ("out.wav") }, std::pair { SIGTERM, std::string ("out.mp3") } })
     {
-        SCOPED_TRACE (signal);
-        std::ofstream (path ("out.wav")) << "an older render";
+        SCOPED_TRACE (output);
+        std::ofstream (path (output)) << "an older render";
 
         const auto log = folder / "stderr.txt";
-        const auto pid = start ({ "--set", "bloom=100", "--set", "grid=100", take, path ("out.wav") }, log);
+        const auto pid = start ({ "--set", "bloom=100", "--set", "grid=100", take, path (output) }, log);
 
         // Interrupt once the render has started writing its temporary file.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
@@ -571,14 +573,18 @@ TEST_F (RenderCommand, CtrlCOrTerminateRemovesTheUnfinishedFileAndKeepsTheOlderO
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         ASSERT_EQ (filesInFolder().size(), 4u) << "the render never started";
+        const auto unfinished = filesInFolder().front();
+        EXPECT_EQ (unfinished.rfind ("." + output + ".partial-", 0), 0u) << unfinished;
+
         const auto sent = std::chrono::steady_clock::now();
         kill (pid, signal);
 
         EXPECT_EQ (waitFor (pid), 130) << contents (log);
         EXPECT_LT (std::chrono::steady_clock::now() - sent, std::chrono::seconds (1));
         fs::remove (log);
-        EXPECT_EQ (contents (path ("out.wav")), "an older render");
-        EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "out.wav", "take.wav" }));
+        EXPECT_EQ (contents (path (output)), "an older render");
+        EXPECT_EQ (filesInFolder(), (std::vector<std::string> { output, "take.wav" }));
+        fs::remove (path (output));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "AudioInputFile.h"
 #include "Int32WavWriter.h"
 #include "OutputFolder.h"
+#include "PartialFile.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -225,7 +226,7 @@ FileRenderer::Result FileRenderer::openOutput (const juce::File& output)
     if (! vr::makeOutputFolder (folder))
         return { Error::outputUnwritable, "could not create output directory: " + folder.getFullPathName() };
 
-    temporaryFile = std::make_unique<juce::TemporaryFile> (output);
+    temporaryFile = std::make_unique<juce::TemporaryFile> (output, vr::partialFileFor (output));
     auto fileStream = temporaryFile->getFile().createOutputStream();
 
     if (fileStream == nullptr || fileStream->failedToOpen())

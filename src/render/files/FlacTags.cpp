@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FlacTags.h"
 
+#include "PartialFile.h"
 #include "RecordingMetadata.h"
 
 extern "C"
@@ -86,7 +87,7 @@ bool FlacTags::carry (const juce::File& recording, const juce::File& flac, juce:
     if (! metadata.readFrom (recording) || metadata.held().isEmpty())
         return true;
 
-    const juce::TemporaryFile copy (flac);
+    const juce::TemporaryFile copy (flac, vr::partialFileFor (flac));
     Remux remux;
 
     if (! remux.open (flac, copy.getFile()) || ! remux.addAudioStream() || ! metadata.addTo (*remux.output, leftOut)

@@ -2,6 +2,7 @@
 #include "StreamedSideFile.h"
 
 #include "OutputFolder.h"
+#include "PartialFile.h"
 
 namespace vr::render
 {
@@ -16,7 +17,7 @@ StreamedSideFile::StreamedSideFile (const juce::File& file) : target (file)
         return;
     }
 
-    temporary.emplace (file, juce::TemporaryFile::useHiddenFile);
+    temporary.emplace (file, vr::partialFileFor (file));
     output = std::make_unique<juce::FileOutputStream> (temporary->getFile());
 
     if (output->failedToOpen())

@@ -6,7 +6,7 @@
 #   corrupt one listed as failed with tolvane-render's message; both logins used; exit status 1
 #   a run stopped after a few files (its process group sent SIGTERM, as Ctrl-C stops it) and run
 #   again: the same tree and summary, no file rendered twice (the job log), and at no moment a
-#   visible file in the output tree that is not a complete WAV or report
+#   visible file in the output tree that is not a complete WAV, FLAC or report
 #   a login with another tolvane-render version: refused with exit status 2, naming the login
 #   names with a space, a quote or a leading dash and no render options: rendered alike on this
 #   machine alone and over the two logins
@@ -15,6 +15,9 @@
 #   no episode; run again, nothing rendered and both said to be already there; on this machine
 #   alone (-S :) only the summary is printed
 #   a misspelt render option: refused once with exit status 2, the earlier run's reports kept
+#   a podcast's MP3 and M4A episodes, mono and stereo, tagged: republished over the two logins in
+#   their formats with their tags, cover and chapters, at -16 LUFS stereo and -19 mono as
+#   published; run again, nothing rendered
 # Usage: catalogue-test.sh CATALOGUE TOLVANE_RENDER
 set -euo pipefail
 
@@ -51,7 +54,7 @@ run_catalogue() { # output [options...]
 }
 
 # Every visible file in the output tree is whole, however the run goes: WAVs by their RIFF sizes,
-# reports by parsing.
+# FLACs by the length their header is given when they are finished, reports by parsing.
 watch_for_partial_files() { # output log
     python3 - "$1" >"$2" <<'PY' &
 import json, pathlib, struct, sys, time
@@ -67,6 +70,8 @@ while True:
         whole = True
         if path.suffix == ".wav":
             whole = len(data) >= 12 and data[:4] == b"RIFF" and struct.unpack("<I", data[4:8])[0] + 8 == len(data)
+        elif path.suffix == ".flac":
+            whole = len(data) >= 26 and data[:4] == b"fLaC" and int.from_bytes(data[18:26], "big") & (1 << 36) - 1 > 0
         elif path.suffix == ".json":
             try:
                 json.loads(data)
@@ -93,10 +98,13 @@ echo "CHECK rendered on: $hosts"
 same=0
 while IFS= read -r -d '' input; do
     relative=${input#"$work/source/"}
-    expected=$work/local/${relative%.*}.wav
+    # A FLAC stays FLAC; an AIFF, which tolvane-render does not write, becomes WAV.
+    output=${relative%.*}.wav
+    [[ $relative == *.flac ]] && output=$relative
+    expected=$work/local/$output
     mkdir -p "$(dirname "$expected")"
     "$render" --quiet --preset 1 "$input" "$expected"
-    if cmp -s "$expected" "$work/whole/${relative%.*}.wav"; then
+    if cmp -s "$expected" "$work/whole/$output"; then
         same=$((same + 1))
     else
         fail "$relative: the catalogue's output differs from tolvane-render's here"
@@ -135,10 +143,10 @@ echo "CHECK resumed: exit status $status"
 differences=0
 while IFS= read -r -d '' output; do
     cmp -s "$output" "$work/resumed/${output#"$work/whole/"}" || differences=$((differences + 1))
-done < <(find "$work/whole" -name '*.wav' -print0)
+done < <(find "$work/whole" \( -name '*.wav' -o -name '*.flac' \) -print0)
 same_files=$(diff <(cd "$work/whole" && find . -path ./.tolvane-catalogue -prune -o -type f -print | sort) \
     <(cd "$work/resumed" && find . -path ./.tolvane-catalogue -prune -o -type f -print | sort) >/dev/null && echo yes || echo no)
-echo "CHECK resumed tree against the whole run's: same files $same_files, $differences WAVs differ"
+echo "CHECK resumed tree against the whole run's: same files $same_files, $differences outputs differ"
 [[ $same_files == yes && $differences == 0 ]] || fail "the resumed tree differs from the whole run's"
 diff <(cut -d, -f1-4,7- "$work/whole/catalogue.csv") <(cut -d, -f1-4,7- "$work/resumed/catalogue.csv") ||
     fail "the summaries differ (host and time aside)"
@@ -218,6 +226,42 @@ reports_after=$(find "$work/whole" -name '*.json' | wc -l)
 echo "CHECK a misspelt option with --restart: exit status $status, $reports_after of $reports_before reports kept: $(head -1 "$work/misspelt.log")"
 ((status == 2)) && grep -q 'unknown option --loudnes' "$work/misspelt.log" || fail "the misspelt option was not refused once with exit status 2"
 ((reports_after == reports_before)) || fail "--restart deleted the earlier run's reports before refusing"
+
+# 7. A podcast's back catalogue republished: MP3 and M4A episodes, mono and stereo, with tags, cover
+# and chapters, over the two logins. Each stays in its format with all three, at -16 LUFS stereo and
+# -19 mono as published (ffmpeg's own meter), under the ceiling; run again, nothing is rendered.
+mkdir -p "$work/podcast/show"
+ffmpeg -loglevel error -f lavfi -i color=c=red:s=32x32 -frames:v 1 "$work/cover.png"
+printf ';FFMETADATA1\ntitle=Episode 7\nartist=Kestrow Podcast\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=9000\ntitle=Talk\n' \
+    >"$work/chapters.txt"
+for kind in mp3:libmp3lame m4a:aac; do
+    for channels in 1 2; do
+        ffmpeg -loglevel error -i "$work/speech.wav" -i "$work/cover.png" -i "$work/chapters.txt" -map 0:a -map 1 -map_metadata 2 \
+            -map_chapters 2 -t 9 -ac $channels -c:a "${kind#*:}" -c:v png -disposition:v attached_pic \
+            "$work/podcast/show/episode-$channels-channel-${kind%:*}.${kind%:*}"
+    done
+done
+status=0
+"$catalogue" --sshloginfile "$work/hosts/sshlogins" "$work/podcast" "$work/published" -- --loudness podcast >"$work/published.log" 2>&1 || status=$?
+echo "CHECK a podcast republished over the two logins: exit status $status"
+((status == 0)) || { cat "$work/published.log"; fail "the podcast was not republished"; }
+for episode in "$work"/podcast/show/*; do
+    name=${episode##*/} target=-16
+    [[ $name == episode-1-* ]] && target=-19
+    published=$work/published/show/$name
+    read -r loudness peak < <(ffmpeg -nostats -i "$published" -af ebur128=peak=true -f null - 2>&1 |
+        awk '$1 == "I:" { i = $2 } $1 == "Peak:" { p = $2 } END { print i, p }')
+    read_back=$(ffprobe -v error -show_chapters -show_entries format_tags:stream=codec_name -of compact "$published" 2>&1 || true)
+    chapters=$(grep -c '^chapter|' <<<"$read_back" || true)
+    echo "CHECK $name as published: $loudness LUFS (target $target), $peak dBTP, $chapters chapters"
+    awk -v l="$loudness" -v t=$target -v p="$peak" 'BEGIN { exit !(l - t <= 0.2 && t - l <= 0.2 && p <= -1.0) }' ||
+        fail "$name: $loudness LUFS, $peak dBTP as published"
+    [[ $read_back == *"tag:title=Episode 7"* && $read_back == *"codec_name=png"* && $chapters == 2 ]] ||
+        fail "$name: the tags, cover or chapters are not all there: $read_back"
+done
+again=$("$catalogue" --sshloginfile "$work/hosts/sshlogins" "$work/podcast" "$work/published" -- --loudness podcast 2>&1 | tail -1)
+echo "CHECK the podcast run again: $again"
+[[ $again == "0 rendered, 4 already there, 0 failed: "* ]] || fail "the second run did not find the published episodes there"
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
