@@ -605,29 +605,27 @@ TEST_F (RenderCommand, WritesEveryFileAskedForIntoFoldersItCreates)
     EXPECT_NE (result.err.find ("saved the settings used for first.wav to " + path ("states/s.bin")), std::string::npos) << result.err;
 }
 
-TEST_F (RenderCommand, AFileItCannotWriteFailsTheRunAndTheRenderedAudioStays)
+// Every file the run would write is checked before the first sample is read: one that cannot be
+// written is refused at once, and nothing is rendered.
+TEST_F (RenderCommand, AFileItCannotWriteIsRefusedBeforeAnythingIsRendered)
 {
     const auto take = speechFile ("take.wav", 2.0);
     std::ofstream (path ("plain-file")) << "x";
 
-    struct Case
+    for (const auto* option : { "--report", "--plot", "--save-state", "--write-ride" })
     {
-        const char* option;
-        const char* message;
-    };
+        SCOPED_TRACE (option);
+        const auto result = run ({ option, path ("plain-file/side-file"), take, path ("o.wav") });
 
-    for (const auto& c : { Case { "--report", "the report was not written: could not create the folder " },
-                           Case { "--plot", "take.wav: rendered, but the plot was not written: could not create the folder " },
-                           Case { "--save-state", "the state was not saved: could not create the folder " } })
-    {
-        SCOPED_TRACE (c.option);
-        const auto result = run ({ c.option, path ("plain-file/side-file"), take, path ("o.wav") });
-
-        EXPECT_EQ (result.exitCode, 1) << result.err;
-        EXPECT_NE (result.err.find (c.message + path ("plain-file")), std::string::npos) << result.err;
-        EXPECT_TRUE (fs::exists (path ("o.wav")));
-        fs::remove (path ("o.wav"));
+        EXPECT_EQ (result.exitCode, 2) << result.err;
+        EXPECT_NE (result.err.find ("cannot be written to " + path ("plain-file/side-file") + ": " + path ("plain-file") + " is a file, not a folder"),
+                   std::string::npos)
+            << result.err;
     }
+
+    const auto output = run ({ take, path ("plain-file/deeper/o.wav") });
+    EXPECT_EQ (output.exitCode, 2) << output.err;
+    EXPECT_NE (output.err.find ("cannot be written to " + path ("plain-file/deeper/o.wav")), std::string::npos) << output.err;
 
     EXPECT_EQ (filesInFolder(), (std::vector<std::string> { "plain-file", "take.wav" }));
 }

@@ -105,7 +105,7 @@ DeliveredRender::Result DeliveredRender::deliverFromCache (RideCache& cache, con
 
     const auto ceiling = askedCeiling();
     const auto limiterShare = juce::String (GainSearch::maxLimiterShareDb, 0) + " dB";
-    const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; a lower --loudness or a higher --true-peak will do" };
+    const Result outOfReach { false, false, "cannot reach " + target + " under " + ceiling + " without limiting it by more than " + limiterShare + " of loudness; " + moreRoomFor (measure) + " will do" };
 
     if (! ride.level)
         return noLoudness;

@@ -426,7 +426,7 @@ RideChoice::Result RideChoice::pickForRange (std::vector<Tried> tried) const
     const auto& least = tried[*leastLimiting];
     return { std::nullopt,
              refused + "every ride takes them further (the least, " + juce::String (least.limiterDb, 1) + " dB, at "
-                 + upToATenth (rangeOf (least)) + " LU); " + reachesTheRange + ", and a lower --loudness or a higher --true-peak leaves them more room",
+                 + upToATenth (rangeOf (least)) + " LU); " + reachesTheRange + ", and " + moreRoomFor (measure) + " leaves them more room",
              tried };
 }
 

@@ -102,6 +102,24 @@ bool hasOtherAudioExtension (const juce::File& file)
     return others.contains (file.getFileExtension(), true);
 }
 
+// Why a file cannot be written, however the render goes: a file where a folder of its path should
+// be, or a folder this user may not write in. Empty when it can be.
+juce::String whyNotWritable (const juce::File& file)
+{
+    auto folder = file.getParentDirectory();
+
+    while (! folder.exists() && folder != folder.getParentDirectory())
+        folder = folder.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return folder.getFullPathName() + " is a file, not a folder";
+
+    if (! folder.hasWriteAccess())
+        return "no permission to write in " + folder.getFullPathName();
+
+    return {};
+}
+
 } // namespace
 
 juce::String RenderOptions::checkFilesToWrite() const
@@ -147,6 +165,9 @@ juce::String RenderOptions::checkFilesToWrite() const
     {
         if (a->file.isDirectory())
             return a->role + " " + a->file.getFullPathName() + " is a folder";
+
+        if (const auto why = whyNotWritable (a->file); why.isNotEmpty())
+            return a->role + " cannot be written to " + a->file.getFullPathName() + ": " + why;
 
         for (auto b = a + 1; b != written.end(); ++b)
             if (isSameFile (a->file, b->file))

@@ -22,6 +22,14 @@ enum class DeliveryMeasure
     return measure == DeliveryMeasure::rms ? "dB RMS" : "LUFS";
 }
 
+// What leaves a delivery more room between its loudness and its ceiling, for advice: the audiobook
+// stores fix both, so there only a voice whose peaks stand less far above it does.
+[[nodiscard]] constexpr const char* moreRoomFor (DeliveryMeasure measure) noexcept
+{
+    return measure == DeliveryMeasure::rms ? "a voice whose peaks are compressed before the ride (the stores fix the audiobook's level and ceiling)"
+                                           : "a lower --loudness or a higher --true-peak";
+}
+
 // The sum of the squares of the samples: what an RMS is made of, in double so that an hour of
 // samples adds up without losing the quiet ones.
 [[nodiscard]] inline double energyOf (std::span<const float> samples) noexcept

@@ -52,7 +52,7 @@ juce::String RenderSummary::overBudget (const LoudnessDelivery& delivery, double
     text << "; the limiter took up to " << oneDecimal (-delivery.deepestReductionDb()) << " dB at the peaks, over its "
          << oneDecimal (budgetDb) << " dB budget: the voice's peaks stand further above its loudness than " << oneDecimal (*targetLevel)
          << " " << unitOf (measure) << " under " << oneDecimal (ceilingDbtp)
-         << " dBTP leaves room for; a lower --loudness or a higher --true-peak avoids it";
+         << " dBTP leaves room for; " << moreRoomFor (measure) << " avoids it";
     return text;
 }
 
