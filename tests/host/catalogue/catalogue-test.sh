@@ -4,8 +4,8 @@
 # every recording and result travels), 20 short recordings in nested folders and one corrupt file:
 #   every good recording rendered to its relative path, identical to tolvane-render run here; the
 #   corrupt one listed as failed with tolvane-render's message; both logins used; exit status 1
-#   a run stopped after a few files (its process group sent SIGTERM, as Ctrl-C stops it) and run
-#   again: the same tree and summary, no file rendered twice (the job log), and at no moment a
+#   a run stopped after a few files (its process group sent SIGINT, as Ctrl-C stops it: exit
+#   status 130 and a word on resuming; SIGINT to its process alone too) and run again: the same tree and summary, no file rendered twice (the job log), and at no moment a
 #   visible file in the output tree that is not a complete WAV, FLAC or report
 #   a login with another tolvane-render version: refused with exit status 2, naming the login
 #   names with a space, a quote or a leading dash and no render options: rendered alike on this
@@ -114,23 +114,30 @@ echo "CHECK outputs identical to tolvane-render run here: $same of 20"
 ((same == 20)) || fail "$same of 20 identical"
 [[ ! -e $work/whole/season-1/corrupt.wav && ! -e $work/whole/season-1/corrupt.json ]] || fail "the corrupt file left an output"
 
-# 2. Stopped after a few files, then resumed.
+# 2. Stopped after a few files by Ctrl-C (SIGINT to its process group, as a terminal sends it),
+# then resumed; and stopped by SIGINT to the catalogue's process alone. Started as from a terminal:
+# in its own process group, SIGINT not ignored (a shell ignores it in what it starts in the
+# background).
+stop_after() { # output finished-jobs signal-target(group|process)
+    local output=$1 jobs=$2 target=$3 pid status
+    python3 -c 'import os, signal, sys; os.setsid(); signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' \
+        "$catalogue" --sshloginfile "$work/hosts/sshlogins" --jobs 2 "$work/source" "$output" -- --preset 1 >"$output.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+        (($(finished "$output") >= jobs)) && break
+        sleep 0.1
+    done
+    if [[ $target == group ]]; then kill -INT -- "-$pid" 2>/dev/null || true; else kill -INT "$pid"; fi
+    status=0
+    wait "$pid" || status=$?
+    echo "CHECK stopped by SIGINT to its $target with $(finished "$output") of 20 rendered: exit status $status, $(tail -1 "$output.log")"
+    ((status == 130)) && grep -q 'stopped; run the same command again' "$output.log" || fail "SIGINT to the $target: exit status $status"
+    (($(finished "$output") < 20)) || fail "the run was not stopped before it ended"
+}
+finished() { awk 'NR > 1' "$1/.tolvane-catalogue/joblog" 2>/dev/null | wc -l; }
 watch_for_partial_files "$work/resumed" "$work/partial.log"
-setsid "$catalogue" --sshloginfile "$work/hosts/sshlogins" --jobs 2 "$work/source" "$work/resumed" -- --preset 1 \
-    >"$work/stopped.log" 2>&1 &
-group=$!
-# Stopped once GNU parallel's job log holds four finished jobs.
-finished() { awk 'NR > 1' "$work/resumed/.tolvane-catalogue/joblog" 2>/dev/null | wc -l; }
-for _ in $(seq 600); do
-    (($(finished) >= 4)) && break
-    sleep 0.1
-done
-kill -TERM -- "-$group" 2>/dev/null || true
-status=0
-wait "$group" || status=$?
-done_before=$(finished)
-echo "CHECK stopped with $done_before of 20 rendered, exit status $status"
-((done_before < 20)) || fail "the run was not stopped before it ended"
+stop_after "$work/resumed" 4 group
+stop_after "$work/stopped" 2 process
 
 status=0
 run_catalogue "$work/resumed" >"$work/resumed.log" 2>&1 || status=$?
