@@ -203,7 +203,7 @@ std::string outputOf (const std::string& command)
 // each renders (in Bypass) to the WAV's length, an MP4 to what its edit list records (FFmpeg's
 // muxer records a few samples less), and lines up with it sample for sample. A damaged one, and
 // each cut off half-way (an Ogg file then ends without its last page; a FLAC too), are refused,
-// and leave no output.
+// saying which it is where the file tells, and leave no output.
 TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
 {
     const auto source = speechFile ("source.wav", 3.0, 2);
@@ -248,18 +248,35 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
     std::ofstream (path ("damaged.mp3"), std::ios::binary) << damaged;
     std::ofstream (path ("cut off.mp3"), std::ios::binary) << cutOff;
 
-    for (const auto* format : { "m4a", "opus", "ogg" })
+    // An M4A with its index in front, as podcast tools write them for streaming.
+    ASSERT_EQ (std::system (("ffmpeg -loglevel error -y -i '" + source + "' -c:a aac -movflags +faststart '" + path ("take-indexed.m4a") + "'").c_str()), 0);
+
+    for (const auto* name : { "take.m4a", "take-indexed.m4a", "take.opus", "take.ogg" })
     {
-        const auto whole = contents (path (std::string ("take.") + format));
-        std::ofstream (path (std::string ("cut off.") + format), std::ios::binary) << whole.substr (0, whole.size() / 2);
+        const auto whole = contents (path (name));
+        std::ofstream (path (std::string ("cut off ") + name), std::ios::binary) << whole.substr (0, whole.size() / 2);
     }
 
-    for (const auto* name : { "damaged.mp3", "cut off.mp3", "cut off.m4a", "cut off.opus", "cut off.ogg" })
+    // Where the file says how long it should be, a cut-off copy is called so; an M4A whose index
+    // was at its end has lost it, and nothing says what it was.
+    struct Refusal
+    {
+        const char* name;
+        std::string message;
+    };
+
+    for (const auto& [name, message] : { Refusal { "damaged.mp3", "the file is damaged: it does not decode to its end: " },
+                                          Refusal { "cut off.mp3", "the file ends early: only 1.5 s of the 3.0 s its header gives decode: " },
+                                          Refusal { "cut off take-indexed.m4a", "the file ends early: only " },
+                                          Refusal { "cut off take.m4a", "could not read as audio: " },
+                                          Refusal { "cut off take.opus", "the file ends early: its stream's last page is missing: " },
+                                          Refusal { "cut off take.ogg", "the file ends early: its stream's last page is missing: " } })
     {
         SCOPED_TRACE (name);
         const auto result = run ({ path (name), path ("refused.wav") });
         EXPECT_EQ (result.exitCode, 1);
-        EXPECT_NE (result.err.find ("could not read as audio: " + path (name)), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (message), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (path (name)), std::string::npos) << result.err;
         EXPECT_FALSE (fs::exists (path ("refused.wav")));
     }
 

@@ -356,6 +356,7 @@ std::optional<juce::int64> FfmpegAudioReader::countSamples()
     // The exact length: the container's duration is an estimate for most compressed formats.
     std::vector<std::vector<float>> scratch (numChannels);
     juce::int64 length = 0;
+    auto failed = false;
 
     for (;;)
     {
@@ -363,20 +364,20 @@ std::optional<juce::int64> FfmpegAudioReader::countSamples()
             channel.clear();
 
         const auto decoded = decoder->decodeInto (scratch);
+        failed = decoded < 0;
 
-        if (decoded < 0)
-            return std::nullopt;
-
-        if (decoded == 0)
+        if (decoded <= 0)
             break;
 
         length += decoded;
     }
 
     // An MP3's Xing header and an MP4's index say how long the recording is: a file that decodes
-    // to much less was cut off (a copy that stopped half-way), and is refused rather than rendered
-    // short. MP4's edit list also says where the encoder's padding begins, which the decoder
-    // leaves on.
+    // to much less (or fails where the index points past its end) was cut off, a copy that stopped
+    // half-way, and is refused rather than rendered short. MP4's edit list also says where the
+    // encoder's padding begins, which the decoder leaves on.
+    // Stopping where the file ends is being cut off; stopping before it, being damaged.
+    const auto cutOff = decoder->stream.isExhausted();
     const auto* stream = decoder->format->streams[decoder->streamIndex];
     const auto* container = decoder->format->iformat->name;
     const auto isMp4 = std::strcmp (container, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
@@ -386,15 +387,35 @@ std::optional<juce::int64> FfmpegAudioReader::countSamples()
         constexpr juce::int64 codecPadding = 4 * 1152;
         const auto recorded = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, decoder->codec->sample_rate });
 
-        if (length + codecPadding < recorded)
+        if (length + codecPadding < recorded && ! cutOff)
+        {
+            refusal = "is damaged: it does not decode to its end";
             return std::nullopt;
+        }
+
+        if (length + codecPadding < recorded)
+        {
+            const auto rate = static_cast<double> (decoder->codec->sample_rate);
+            refusal = "ends early: only " + juce::String (static_cast<double> (length) / rate, 1) + " s of the "
+                      + juce::String (static_cast<double> (recorded) / rate, 1) + " s its header gives decode";
+            return std::nullopt;
+        }
 
         if (isMp4)
             length = std::min<juce::int64> (length, recorded);
     }
 
-    if (std::strcmp (container, "ogg") == 0 && ! endsWithLastOggPage (decoder->stream))
+    if (failed)
+    {
+        refusal = cutOff ? "ends early: it stops part-way through its audio" : "is damaged: it does not decode to its end";
         return std::nullopt;
+    }
+
+    if (std::strcmp (container, "ogg") == 0 && ! endsWithLastOggPage (decoder->stream))
+    {
+        refusal = "ends early: its stream's last page is missing";
+        return std::nullopt;
+    }
 
     return length;
 }
@@ -407,6 +428,23 @@ double FfmpegAudioReader::estimatedSeconds (juce::InputStream& source)
         return 0.0;
 
     return static_cast<double> (decoder.format->duration) / AV_TIME_BASE;
+}
+
+juce::String FfmpegAudioReader::whyRefused (juce::InputStream& source)
+{
+    std::unique_ptr<FfmpegAudioReader> reader (new FfmpegAudioReader (&source));
+    juce::String why;
+
+    if (reader->decoder->open())
+    {
+        reader->numChannels = static_cast<unsigned int> (reader->decoder->channels());
+
+        if (! reader->countSamples())
+            why = reader->refusal;
+    }
+
+    reader->input = nullptr; // the caller's stream
+    return why;
 }
 
 bool FfmpegAudioReader::restart()

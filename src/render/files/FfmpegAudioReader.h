@@ -31,6 +31,12 @@ public:
     // open() counts exactly). 0 when the stream is not such a recording.
     [[nodiscard]] static double estimatedSeconds (juce::InputStream& source);
 
+    // Why open() refuses a recording that is such a file but not whole: it decodes to less than
+    // its header gives ("ends early: only 3.2 s of the 9.0 s its header gives decode"), an Ogg file
+    // lacks its last page, or it does not decode to its end. Empty when it is whole, or not such a
+    // file at all.
+    [[nodiscard]] static juce::String whyRefused (juce::InputStream& source);
+
     ~FfmpegAudioReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
@@ -52,6 +58,7 @@ private:
     [[nodiscard]] int fillPending(); // what decodeInto gave: frames, 0 at the end, -1 damaged
 
     std::unique_ptr<Decoder> decoder;
+    juce::String refusal; // why countSamples() found the file not whole
     std::vector<std::vector<float>> pending; // decoded samples not yet read, per channel
     std::size_t pendingStart = 0;            // the first of them not yet read
     juce::int64 pendingPosition = 0;         // where pending[.][pendingStart] lies in the file
