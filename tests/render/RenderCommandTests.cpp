@@ -605,6 +605,33 @@ TEST_F (RenderCommand, CtrlCOrTerminateRemovesTheUnfinishedFileAndKeepsTheOlderO
     }
 }
 
+// On a terminal the progress is one bar that only moves forward, though a delivery's passes run two
+// at a time and some again; into a log (standard error not a terminal) there is no bar at all,
+// only the summary.
+TEST_F (RenderCommand, ShowsOneBarThatOnlyMovesForwardAndNoneInALog)
+{
+    const auto take = speechFile ("take.wav", 180.0);
+    const auto command = std::string (TOLVANE_RENDER_PROGRAM) + " --loudness podcast --max-lra 6 --report " + path ("r.json") + " " + take + " "
+                         + path ("out.mp3");
+    const auto terminal = outputOf ("script -qfec '" + command + "' /dev/null");
+
+    std::vector<int> shown;
+    std::istringstream redraws (terminal);
+
+    for (std::string redraw; std::getline (redraws, redraw, '\r');)
+        if (const auto bar = redraw.find ("] "); bar != std::string::npos && redraw.rfind ("[", 0) == 0)
+            shown.push_back (std::atoi (redraw.c_str() + bar + 2));
+
+    ASSERT_GE (shown.size(), 10u) << terminal;
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end())) << terminal;
+    EXPECT_GE (shown.back(), 95) << terminal;
+
+    const auto log = run ({ "--loudness", "podcast", "--max-lra", "6", take, path ("logged.mp3") });
+    ASSERT_EQ (log.exitCode, 0) << log.err;
+    EXPECT_EQ (log.err.find ('\r'), std::string::npos) << log.err;
+    EXPECT_EQ (std::count (log.err.begin(), log.err.end(), '\n'), 1) << log.err;
+}
+
 TEST_F (RenderCommand, WritesEveryFileAskedForIntoFoldersItCreates)
 {
     const auto first = speechFile ("first.wav", 2.0);

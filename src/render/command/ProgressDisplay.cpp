@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ProgressDisplay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <unistd.h>
@@ -20,7 +21,9 @@ void ProgressDisplay::update (std::size_t file, double fraction, double audioSec
         return;
 
     const std::scoped_lock lock (mutex);
-    done[file] = fraction * audioSeconds;
+    // A render's passes that run at once, or again, report over the same part: the bar shows the
+    // furthest any has got, so it only moves forward.
+    done[file] = std::max (done[file], fraction * audioSeconds);
     const auto now = juce::Time::getMillisecondCounter();
 
     if (now - lastDrawMs >= 100 || fraction >= 1.0)
@@ -62,7 +65,8 @@ void ProgressDisplay::finished (const juce::String& line)
     clearBar();
     std::fprintf (stderr, "%s\n", line.toRawUTF8());
 
-    if (terminal)
+    // The bar stays under the lines while other files render, and goes with the last.
+    if (terminal && ++ended < done.size())
         drawBar();
 }
 
@@ -71,6 +75,9 @@ void ProgressDisplay::error (const juce::String& line)
     const std::scoped_lock lock (mutex);
     clearBar();
     std::fprintf (stderr, "%s\n", line.toRawUTF8());
+
+    if (terminal && ! quiet && ++ended < done.size())
+        drawBar();
 }
 
 } // namespace vr::render

@@ -293,12 +293,22 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
         });
     }
 
-    renderer.setOutputStage (stage);
-    auto result = renderer.process (progress);
+    // A lossy file is decoded and measured once written: about a quarter of the pass's time.
+    constexpr auto checkShare = 0.25;
+    const auto checked = published != nullptr;
 
-    // The stage and the check hold this pass's locals.
+    if (checked)
+        published->setProgress ([&progress] (double fraction) { progress (1.0 - checkShare + fraction * checkShare); });
+
+    renderer.setOutputStage (stage);
+    auto result = renderer.process (checked ? shareOf (progress, 0.0, 1.0 - checkShare) : progress);
+
+    // The stage and the checks hold this pass's locals.
     renderer.setOutputStage ({});
     renderer.setAcceptance ({});
+
+    if (checked)
+        published->setProgress ({});
 
     if (cache.error().isNotEmpty())
         result = cacheFailure (cache);

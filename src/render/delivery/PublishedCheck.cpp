@@ -28,10 +28,11 @@ PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what, FileRenderer::W
 {
 }
 
-std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what)
+std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what,
+                                                                   const std::function<void (double)>& progress)
 {
     const auto reader = FfmpegAudioReader::open (file.createInputStream());
-    return reader != nullptr ? FiguresMeter::measureAll (*reader, what) : std::nullopt;
+    return reader != nullptr ? FiguresMeter::measureAll (*reader, what, progress) : std::nullopt;
 }
 
 bool PublishedCheck::meets (const Figures& measured) const
@@ -48,7 +49,7 @@ bool PublishedCheck::meets (const Figures& measured) const
 bool PublishedCheck::accept (const juce::File& written)
 {
     ++encodeCount;
-    figures = measureFile (written, measure);
+    figures = measureFile (written, measure, progress);
     unreadable = ! figures;
 
     if (unreadable)

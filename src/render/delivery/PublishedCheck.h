@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 namespace vr::render
@@ -45,6 +46,9 @@ public:
     // promised, and then the aim moves for the next.
     [[nodiscard]] bool accept (const juce::File& written);
 
+    // Told the share of the file measured as accept() goes, until replaced.
+    void setProgress (std::function<void (double)> measuring) { progress = std::move (measuring); }
+
     [[nodiscard]] const Aim& aim() const noexcept { return current; }
     [[nodiscard]] const std::optional<Figures>& published() const noexcept { return figures; }
     [[nodiscard]] int encodes() const noexcept { return encodeCount; }
@@ -55,7 +59,8 @@ public:
     [[nodiscard]] juce::String describePublished() const;
     [[nodiscard]] DeliveryMeasure getMeasure() const noexcept { return measure; }
 
-    [[nodiscard]] static std::optional<Figures> measureFile (const juce::File& file, DeliveryMeasure measure);
+    [[nodiscard]] static std::optional<Figures> measureFile (const juce::File& file, DeliveryMeasure measure,
+                                                            const std::function<void (double)>& progress = {});
 
 private:
     [[nodiscard]] bool meets (const Figures& measured) const;
@@ -67,6 +72,7 @@ private:
     DeliveryMeasure measure;
     FileRenderer::WriterFactory encoder;
     std::optional<Figures> figures;
+    std::function<void (double)> progress;
     int encodeCount = 0;
     bool unreadable = false;
 };

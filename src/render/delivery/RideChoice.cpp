@@ -123,7 +123,7 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
     TolvaneProcessor twin;
     copyParameters (processor, twin);
     const auto passes = static_cast<double> (candidates.size() + 1);
-    const auto asSetProgress = shareOf (progress, 0.0, 1.0 / passes);
+    const auto asSetProgress = shareOf (progress, 0.0, (comparing ? 1.0 : 2.0) / passes);
     std::optional<Tried> measuredAsSet, first;
 
     // Without a range asked for, the ride as set is often kept untried: it is measured alone, on
@@ -134,8 +134,7 @@ RideChoice::Result RideChoice::choose (TolvaneProcessor& processor, const juce::
         runSideBySide ([&] { measuredAsSet = ride (processor, describe (processor), input, sidechain, asSetProgress, Cores::one); },
                        [&] {
                            apply (twin, candidates.front());
-                           first = ride (twin, candidates.front(), input, sidechain, shareOf (progress, 1.0 / passes, 1.0 / passes),
-                                         Cores::one);
+                           first = ride (twin, candidates.front(), input, sidechain, asSetProgress, Cores::one);
                        });
 
     // Nothing to measure (silence, or a stop): nothing chosen, and the delivery says why. A range
@@ -209,9 +208,13 @@ std::optional<std::vector<RideChoice::Tried>> RideChoice::rideInPairs (TolvanePr
 {
     std::vector<std::optional<Tried>> measured (rides.size());
     const auto count = static_cast<double> (rides.size());
+    // The two rides of a pair run at once, so each reports over the pair's whole part: the
+    // progress shown, the further of the two, moves forward.
     const auto run = [&] (TolvaneProcessor& on, std::size_t i) {
         apply (on, rides[i]);
-        measured[i] = ride (on, rides[i], input, sidechain, shareOf (progress, static_cast<double> (i) / count, 1.0 / count), Cores::one);
+        const auto pair = i - i % 2;
+        const auto width = static_cast<double> (std::min<std::size_t> (2, rides.size() - pair)) / count;
+        measured[i] = ride (on, rides[i], input, sidechain, shareOf (progress, static_cast<double> (pair) / count, width), Cores::one);
     };
     std::vector<Tried> tried;
 

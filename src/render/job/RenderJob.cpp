@@ -167,7 +167,10 @@ RenderJob::Measured RenderJob::measure (const OpenedRender& render, const Staged
     {
         // The ride's idle threshold, on the recording's own scale where its input was staged.
         const auto gate = render.trace().idleThresholdDb() + 3.0 - voice.rideGainDb();
-        measured.levels = LevelStatistics::compare (render.input(), render.output(), gate);
+        const auto share = renderShare();
+        measured.levels = LevelStatistics::compare (render.input(), render.output(), gate, [this, share, seconds = render.seconds()] (double fraction) {
+            display (share + fraction * (1.0 - share), seconds);
+        });
     }
 
     return measured;
@@ -284,8 +287,19 @@ juce::String RenderJob::voiceNotes (const OpenedRender& render, const StagedVoic
 
 bool RenderJob::showProgress (double fraction, double audioSeconds) const
 {
-    display (fraction, audioSeconds);
+    display (fraction * renderShare(), audioSeconds);
     return ! interrupted.load();
+}
+
+// The render's part of the progress; measuring both files for the report takes the rest. Weighed
+// by their times on a 10-minute speech WAV: a plain ride 1, a delivery 3, the measuring 2.5.
+double RenderJob::renderShare() const
+{
+    if (options.reportFile == juce::File())
+        return 1.0;
+
+    const auto render = options.deliversLoudness() ? 3.0 : 1.0;
+    return render / (render + 2.5);
 }
 
 RenderJob::Outcome RenderJob::failed (const juce::String& why, bool wasInterrupted) const

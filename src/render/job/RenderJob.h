@@ -82,6 +82,7 @@ private:
     // Why this recording's target is not the one named ("mono: ..."), or empty.
     [[nodiscard]] juce::String loudnessRule (const StagedVoice& voice) const;
     [[nodiscard]] bool showProgress (double fraction, double audioSeconds) const;
+    [[nodiscard]] double renderShare() const;
     [[nodiscard]] Outcome failed (const juce::String& why, bool wasInterrupted = false) const;
 
     RenderOptions options; // a copy: the podcast rule sets this recording's target

@@ -50,7 +50,8 @@ FiguresMeter::Figures FiguresMeter::figures() const
     return { measure == DeliveryMeasure::loudness ? loudness.integratedLufs() : rmsDbOf (energy, counted), truePeak };
 }
 
-std::optional<FiguresMeter::Figures> FiguresMeter::measureAll (juce::AudioFormatReader& reader, DeliveryMeasure what)
+std::optional<FiguresMeter::Figures> FiguresMeter::measureAll (juce::AudioFormatReader& reader, DeliveryMeasure what,
+                                                              const std::function<void (double)>& progress)
 {
     constexpr int blockSize = 1 << 14;
     const auto numChannels = static_cast<int> (reader.numChannels);
@@ -87,6 +88,9 @@ std::optional<FiguresMeter::Figures> FiguresMeter::measureAll (juce::AudioFormat
         if (numChannels > 1)
             [[maybe_unused]]
             const auto toOthers = others.push (buffer.getArrayOfReadPointers(), n);
+
+        if (progress)
+            progress (static_cast<double> (p + n) / static_cast<double> (reader.lengthInSamples));
 
         p += n;
     }

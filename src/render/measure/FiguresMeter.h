@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,8 +33,9 @@ public:
     [[nodiscard]] Figures figures() const;
 
     // Everything a reader holds, measured on two cores while the next block is decoded; empty
-    // when it cannot be read to the end.
-    [[nodiscard]] static std::optional<Figures> measureAll (juce::AudioFormatReader& reader, DeliveryMeasure measure);
+    // when it cannot be read to the end. The progress is told the share read after each block.
+    [[nodiscard]] static std::optional<Figures> measureAll (juce::AudioFormatReader& reader, DeliveryMeasure measure,
+                                                           const std::function<void (double)>& progress = {});
 
 private:
     void addLevel (const float* const* channels, int numSamples);

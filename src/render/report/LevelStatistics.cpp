@@ -112,7 +112,8 @@ LevelFigures figuresOf (const LevelHistogram& levels, double peak, double active
 }
 } // namespace
 
-std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce::File& input, const juce::File& output, double gateDb)
+std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce::File& input, const juce::File& output, double gateDb,
+                                                                     const std::function<void (double)>& progress)
 {
     // Around the reading and measuring of both files: the windows' filter fades into the denormal
     // range in every pause of digital silence, where each sample would take a hundred times as long.
@@ -139,10 +140,16 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
             before.add (inputDb);
             after.add (outputDb);
         }
+
+        if (constexpr juce::int64 everyTenSeconds = 25; progress && k % everyTenSeconds == 0)
+            progress (static_cast<double> (k) / static_cast<double> (windows));
     }
 
     for (auto* meter : { &in, &out })
         meter->measureTail (windows * meter->window);
+
+    if (progress)
+        progress (1.0);
 
     const auto active = static_cast<double> (before.size()) * windowSeconds;
     Comparison comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };

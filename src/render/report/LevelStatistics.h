@@ -3,6 +3,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <optional>
 
 namespace vr::render
@@ -30,7 +31,9 @@ public:
     };
 
     // Reads both files in step; a window counts as active when the input's level is above gateDb.
-    [[nodiscard]] static std::optional<Comparison> compare (const juce::File& input, const juce::File& output, double gateDb);
+    // The progress is told the share of the files read, now and then.
+    [[nodiscard]] static std::optional<Comparison> compare (const juce::File& input, const juce::File& output, double gateDb,
+                                                            const std::function<void (double)>& progress = {});
 
     static constexpr double windowSeconds = 0.4;
 };
