@@ -400,5 +400,5 @@ TEST_F (Conversation, TheEpisodeCarriesTheFirstTracksTagsAsPublished)
     const auto read = vr::test::contents (path ("probe.txt"));
     EXPECT_NE (read.find ("tag:title=Episode 12"), std::string::npos) << read;
     EXPECT_NE (read.find ("channels=2"), std::string::npos) << read;
-    EXPECT_NE (result.err.find ("published -16.0 LUFS"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("published at -16.0 LUFS"), std::string::npos) << result.err;
 }

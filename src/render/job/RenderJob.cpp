@@ -89,10 +89,15 @@ RenderJob::Outcome RenderJob::run()
 
     const auto seconds = render.seconds();
     const auto measured = measure (render, voice);
-    outcome.message = inputName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds)
-                      + " s in " + juce::String (renderSeconds, 2) + " s (x"
-                      + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6))) + " real time)"
-                      + summaryOf (render, written.delivery(), ride, voice, measured) + learned.note;
+    auto notes = summaryOf (render, written.delivery(), ride, voice, measured);
+    notes.add (learned.note.trimCharactersAtStart (",; "));
+    notes.removeEmptyStrings();
+    outcome.message = inputName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds) + " s in "
+                      + juce::String (renderSeconds, 2) + " s (x" + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6)))
+                      + " real time)" + headlineFigures (render);
+
+    for (const auto& note : notes)
+        outcome.message << "\n  " << note;
 
     if (options.reportFile != juce::File())
         outcome.report = reportOf (render, *processor, written.delivery(), ride, voice, measured, learned.targetDb, renderSeconds);
@@ -176,43 +181,53 @@ RenderJob::Measured RenderJob::measure (const OpenedRender& render, const Staged
     return measured;
 }
 
-juce::String RenderJob::summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
-                                   const StagedVoice& voice, const Measured& measured) const
+// What a lossy delivery came to as listeners get it, for the summary's first line.
+juce::String RenderJob::headlineFigures (const OpenedRender& render) const
 {
-    juce::String text;
+    if (const auto* check = render.publishedCheck(); check != nullptr && check->published())
+        return ", published at " + check->describePublished();
+
+    return {};
+}
+
+juce::StringArray RenderJob::summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
+                                        const StagedVoice& voice, const Measured& measured) const
+{
+    // Each of the summary's pieces is a line of its own under the first.
+    juce::StringArray notes;
+    const auto note = [&notes] (const juce::String& piece) { notes.add (piece.trimCharactersAtStart (",; ")); };
     const auto measure = options.deliveryMeasure();
 
     if (voice.ridesStaged())
-        text << RenderSummary::staging (*voice.voice()->loudnessLufs, voice.rideGainDb(), voice.rideLevelDb());
+        note (RenderSummary::staging (*voice.voice()->loudnessLufs, voice.rideGainDb(), voice.rideLevelDb()));
 
     if (delivery)
-        text << RenderSummary::delivery (*delivery, options.loudnessLufs, measure);
+        note (RenderSummary::delivery (*delivery, options.loudnessLufs, measure));
 
-    if (const auto rule = loudnessRule (voice); rule.isNotEmpty())
-        text << " (" << rule << ")";
+    note (loudnessRule (voice));
 
     if (ride.replaced)
-        text << RenderSummary::chosenRide (*ride.choice->chosen);
+        note (RenderSummary::chosenRide (*ride.choice->chosen));
 
     if (delivery)
-        text << RenderSummary::overBudget (*delivery, options.limiterBudgetDb, options.loudnessLufs, measure,
-                                           options.truePeakDbtp.value_or (0.0));
+        note (RenderSummary::overBudget (*delivery, options.limiterBudgetDb, options.loudnessLufs, measure, options.truePeakDbtp.value_or (0.0)));
 
     if (options.audiobook)
-        text << RenderSummary::noiseFloor (measured.noiseFloorDb, RenderOptions::audiobookNoiseFloorDb);
+        note (RenderSummary::noiseFloor (measured.noiseFloorDb, RenderOptions::audiobookNoiseFloorDb));
 
     if (const auto& leftOut = render.metadataLeftOut(); ! leftOut.isEmpty())
-        text << ", left out: " << leftOut.joinIntoString ("; ");
+        note ("left out: " + leftOut.joinIntoString ("; "));
 
     if (const auto* check = render.publishedCheck(); check != nullptr && check->published())
-        text << ", published " << check->describePublished() << " (" << check->encodes() << (check->encodes() == 1 ? " encode)" : " encodes)");
+        note (juce::String ("checked as published in ") + juce::String (check->encodes()) + (check->encodes() == 1 ? " encode" : " encodes"));
 
     // A mix's levels before its delivery are the rides' already: each voice's are said apart.
     if (measured.levels && ! options.mixed)
-        text << RenderSummary::levels (*measured.levels);
+        note (RenderSummary::levels (*measured.levels));
 
-    text << voiceNotes (render, voice);
-    return text;
+    note (voiceNotes (render, voice));
+    notes.removeEmptyStrings();
+    return notes;
 }
 
 juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& processor, const LoudnessDelivery* delivery,

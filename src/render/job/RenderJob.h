@@ -71,8 +71,9 @@ private:
     [[nodiscard]] ChosenRide chooseRide (TolvaneProcessor& processor, const OpenedRender& render, const StagedVoice& voice) const;
     [[nodiscard]] juce::String writeSideFiles (OpenedRender& render, const LoudnessDelivery* delivery, const StagedVoice& voice) const;
     [[nodiscard]] Measured measure (const OpenedRender& render, const StagedVoice& voice) const;
-    [[nodiscard]] juce::String summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
-                                          const StagedVoice& voice, const Measured& measured) const;
+    [[nodiscard]] juce::StringArray summaryOf (const OpenedRender& render, const LoudnessDelivery* delivery, const ChosenRide& ride,
+                                               const StagedVoice& voice, const Measured& measured) const;
+    [[nodiscard]] juce::String headlineFigures (const OpenedRender& render) const;
     [[nodiscard]] juce::String voiceNotes (const OpenedRender& render, const StagedVoice& voice) const;
     [[nodiscard]] juce::var reportOf (const OpenedRender& render, TolvaneProcessor& processor, const LoudnessDelivery* delivery,
                                       const ChosenRide& ride, const StagedVoice& voice, const Measured& measured,
