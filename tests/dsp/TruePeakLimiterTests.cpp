@@ -100,3 +100,41 @@ TEST (TruePeakLimiter, LeavesWhatStaysUnderTheCeilingUntouchedButDelayed)
     ASSERT_LT (finelyInterpolatedPeakDb (speech), -6.0);
     EXPECT_EQ (limited (speech, -1.0), speech);
 }
+
+// A delivery cuts its blocks where the output's 400 ms windows end, to count the limiter's time in
+// each: the limiter must give the same samples and count whatever lengths its blocks have.
+TEST (TruePeakLimiter, GivesTheSameWhateverTheBlockLengths)
+{
+    // Speech with its sample peaks at +6 dBFS.
+    auto speech = vr::test::speechLike (5, rate, 12000 * 4);
+    const auto speechPeak = *std::max_element (speech.begin(), speech.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    for (auto& s : speech)
+        s *= 2.0f / std::abs (speechPeak);
+
+    const auto run = [&speech] (const std::vector<std::size_t>& blocks) {
+        TruePeakLimiter limiter;
+        limiter.prepare (rate, 1, -1.0);
+        auto x = speech;
+
+        for (std::size_t start = 0, b = 0; start < x.size(); ++b)
+        {
+            const auto n = std::min (blocks[b % blocks.size()], x.size() - start);
+            float* channels[] = { x.data() + start };
+            limiter.process (channels, n);
+            start += n;
+        }
+
+        return std::pair { x, limiter.getLimitedSamples() };
+    };
+
+    const auto whole = run ({ speech.size() });
+    ASSERT_GT (whole.second, 0u);
+
+    for (const auto& blocks : { std::vector<std::size_t> { 1 }, { 7, 19200, 3 }, { 16384, 2801 }, { 511, 513 } })
+    {
+        SCOPED_TRACE (blocks.front());
+        const auto pieces = run (blocks);
+        EXPECT_EQ (pieces.first, whole.first);
+        EXPECT_EQ (pieces.second, whole.second);
+    }
+}

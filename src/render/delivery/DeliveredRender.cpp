@@ -263,6 +263,9 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
     delivery.emplace (gainDb, ceilingDbtp);
     auto stage = delivery->stageFor (sampleRate, numChannels);
 
+    if (limiterWindowSeconds > 0.0)
+        delivery->countLimitingPerWindow (static_cast<int> (limiterWindowSeconds * sampleRate), ride.latency + stage.latency);
+
     if (! cache.rewind())
         return { std::nullopt, cacheFailure (cache) };
 

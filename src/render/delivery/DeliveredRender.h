@@ -43,6 +43,9 @@ public:
     [[nodiscard]] Result run (const juce::File& input, const juce::File& sidechain, const juce::File& output,
                               const FileRenderer::Progress& progress);
 
+    // Before run(): the kept render's limiter time is counted per window of this length too.
+    void countLimitingPerWindow (double seconds) noexcept { limiterWindowSeconds = seconds; }
+
     // The stage of the render that was kept; empty before.
     [[nodiscard]] const LoudnessDelivery* getDelivery() const noexcept { return delivery ? &*delivery : nullptr; }
 
@@ -87,6 +90,7 @@ private:
     double askedLufs;
     double askedCeilingDbtp;
     PublishedCheck* published;
+    double limiterWindowSeconds = 0.0;
     DeliveryMeasure measure;
     double sampleRate = 0.0;
     int numChannels = 0;

@@ -4,6 +4,8 @@
 #include "FileRenderer.h"
 #include "TruePeakLimiter.h"
 
+#include <vector>
+
 namespace vr::render
 {
 
@@ -17,6 +19,13 @@ public:
 
     // The stage for a render; the delivery must outlive that render.
     [[nodiscard]] FileRenderer::OutputStage stageFor (double sampleRate, int numChannels);
+
+    // Before the render: the limiter's time is also counted per window of windowSamples of the
+    // output, whose first sample is the stage's delaySamples-th, so that it can be set against
+    // the windows where the recording is voiced.
+    void countLimitingPerWindow (int windowSamples, juce::int64 delaySamples);
+    // The limiter's time within the windows marked active; those past the end count for nothing.
+    [[nodiscard]] double limitedSecondsWithin (const std::vector<bool>& activeWindows) const;
 
     // False when a ride whose largest sample is samplePeak stays under the ceiling at gainDb, between
     // samples too: the limiter then has nothing to do and the gain is exact. Else it may.
@@ -35,10 +44,15 @@ public:
     static constexpr double ceilingMarginDb = 0.1;
 
 private:
+    void limit (float* const* channels, int channelCount, int numSamples);
+
     double gainDb;
     double ceilingDbtp;
     double sampleRate = 48000.0;
     vr::dsp::TruePeakLimiter limiter;
+    int window = 0;             // 0: not counted per window
+    juce::int64 position = 0;   // of the next sample through the stage, less the delay
+    std::vector<juce::uint32> limitedPerWindow;
 };
 
 } // namespace vr::render

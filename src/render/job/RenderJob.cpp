@@ -257,7 +257,9 @@ juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& pro
     }
 
     const auto voicedSeconds = levels ? std::optional (levels->before.activeSeconds) : std::nullopt;
-    report->setProperty ("delivery", delivery ? RenderReport::delivery (*delivery, options.loudnessLufs, voicedSeconds) : juce::var());
+    const auto limitedVoicedSeconds = levels && delivery ? std::optional (delivery->limitedSecondsWithin (levels->activeWindows)) : std::nullopt;
+    report->setProperty ("delivery", delivery ? RenderReport::delivery (*delivery, options.loudnessLufs, limitedVoicedSeconds, voicedSeconds)
+                                              : juce::var());
 
     if (auto* object = report->getProperty ("delivery").getDynamicObject())
         object->setProperty ("targetRule", loudnessRule (voice).isEmpty() ? juce::var() : juce::var (loudnessRule (voice)));

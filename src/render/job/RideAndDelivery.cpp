@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RideAndDelivery.h"
 
+#include "LevelStatistics.h"
 #include "PluginProcessor.h"
 
 namespace vr::render
@@ -19,6 +20,7 @@ DeliveredRender::Result RideAndDelivery::deliverToLoudness (const FileRenderer::
 {
     delivered.emplace (render.renderer(), processor, *options.loudnessLufs, options.truePeakDbtp.value_or (0.0), render.publishedCheck(),
                        options.deliveryMeasure());
+    delivered->countLimitingPerWindow (LevelStatistics::windowSeconds);
     const auto result = delivered->run (render.input(), options.sidechain, render.output(), progress);
     stage = delivered->getDelivery();
     return result;
@@ -32,7 +34,10 @@ DeliveredRender::Result RideAndDelivery::renderOnce (const FileRenderer::Progres
     if (options.deliversLoudness())
     {
         stage = &ceilingOnly.emplace (0.0, ceiling);
-        renderer.setOutputStage (ceilingOnly->stageFor (renderer.getSampleRate(), renderer.getNumChannels()));
+        const auto ceilingStage = ceilingOnly->stageFor (renderer.getSampleRate(), renderer.getNumChannels());
+        ceilingOnly->countLimitingPerWindow (static_cast<int> (LevelStatistics::windowSeconds * renderer.getSampleRate()),
+                                             renderer.getLatency() + ceilingStage.latency);
+        renderer.setOutputStage (ceilingStage);
     }
 
     const auto rendered = renderer.process (progress);

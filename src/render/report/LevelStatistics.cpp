@@ -129,6 +129,7 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
     // Window k of each file covers the same stretch of time, at each file's own rate.
     const auto windows = std::min (in.reader->lengthInSamples / in.window, out.reader->lengthInSamples / out.window);
     LevelHistogram before, after;
+    std::vector<bool> active (static_cast<std::size_t> (std::max<juce::int64> (0, windows)), false);
 
     for (juce::int64 k = 0; k < windows; ++k)
     {
@@ -139,6 +140,7 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
         {
             before.add (inputDb);
             after.add (outputDb);
+            active[static_cast<std::size_t> (k)] = true;
         }
 
         if (constexpr juce::int64 everyTenSeconds = 25; progress && k % everyTenSeconds == 0)
@@ -151,8 +153,8 @@ std::optional<LevelStatistics::Comparison> LevelStatistics::compare (const juce:
     if (progress)
         progress (1.0);
 
-    const auto active = static_cast<double> (before.size()) * windowSeconds;
-    Comparison comparison { figuresOf (before, in.peak, active), figuresOf (after, out.peak, active) };
+    const auto activeSeconds = static_cast<double> (before.size()) * windowSeconds;
+    Comparison comparison { figuresOf (before, in.peak, activeSeconds), figuresOf (after, out.peak, activeSeconds), std::move (active) };
     in.addLoudnessTo (comparison.before);
     out.addLoudnessTo (comparison.after);
     return comparison;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vr::render
 {
@@ -28,6 +29,7 @@ public:
     struct Comparison
     {
         LevelFigures before, after;
+        std::vector<bool> activeWindows; // per window from the start, whether it counted as active
     };
 
     // Reads both files in step; a window counts as active when the input's level is above gateDb.

@@ -80,15 +80,17 @@ juce::var RenderReport::published (const PublishedCheck& check)
 }
 
 juce::var RenderReport::delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
-                                  std::optional<double> voicedSeconds)
+                                  std::optional<double> limitedVoicedSeconds, std::optional<double> voicedSeconds)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("targetLufs", orNull (targetLevel));
     object->setProperty ("gainDb", delivery.getGainDb());
     object->setProperty ("truePeakCeilingDbtp", delivery.getCeilingDbtp());
     object->setProperty ("limiterSeconds", delivery.limitedSeconds());
-    object->setProperty ("limiterShareOfVoiced",
-                         voicedSeconds && *voicedSeconds > 0.0 ? juce::var (delivery.limitedSeconds() / *voicedSeconds) : juce::var());
+    // The limiter's time within the voiced windows, over theirs: it may also work where no one speaks.
+    object->setProperty ("limiterShareOfVoiced", limitedVoicedSeconds && voicedSeconds && *voicedSeconds > 0.0
+                                                     ? juce::var (*limitedVoicedSeconds / *voicedSeconds)
+                                                     : juce::var());
     object->setProperty ("limiterDeepestDb", delivery.deepestReductionDb());
     return object;
 }

@@ -39,7 +39,7 @@ public:
     // The limiter's time also as a share of the time the voice was heard (the report's windows
     // above the gate), where there was any.
     [[nodiscard]] static juce::var delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
-                                             std::optional<double> voicedSeconds);
+                                             std::optional<double> limitedVoicedSeconds, std::optional<double> voicedSeconds);
 
     // The voice as measured, whether it was found, and the gain that brought it to the ride's level.
     [[nodiscard]] static juce::var voice (const VoiceLevel::Measured& voice, const VoiceStaging::Decision& staging, double stagingGainDb,

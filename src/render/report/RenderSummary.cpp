@@ -99,7 +99,8 @@ juce::String RenderSummary::rideActivity (double shareOfVoiced, float idleThresh
 
 juce::String RenderSummary::levels (const LevelStatistics::Comparison& levels)
 {
-    const auto& [before, after] = levels;
+    const auto& before = levels.before;
+    const auto& after = levels.after;
     juce::String text;
     text << ", level spread " << oneDecimal (before.spreadDb()) << " -> " << oneDecimal (after.spreadDb()) << " dB"
          << ", loudness " << oneDecimal (before.integratedLufs) << " -> " << oneDecimal (after.integratedLufs) << " LUFS, LRA "
