@@ -6,7 +6,8 @@
 # "status" and "meter" events, that the program quit by itself with status 0, and that no web view
 # helper or WebKit process outlived it, nor outlives it when it is killed with SIGTERM or SIGKILL. Then, as a file manager would, drags a WAV file onto the window and
 # drops it: the page is told to show and hide its drop hint, and the player loads the file by its
-# real path. Saves a screenshot of the window when SCREENSHOT is given.
+# real path. Saves a screenshot of the window when SCREENSHOT is given. First, without a display:
+# --help, --version and a plain start answered at once.
 # Usage: standalone-ui-test.sh STANDALONE_PROGRAM XDND_DROP_TOOL [SCREENSHOT.png]
 set -euo pipefail
 
@@ -34,6 +35,17 @@ fail() {
     [[ -f $work/app.log ]] && { echo "--- program output" >&2; cat "$work/app.log" >&2; }
     exit 1
 }
+
+# From a terminal with no display, the program answers --help and --version, and says it needs
+# a display instead of waiting for a window that never comes.
+help=$(env -u DISPLAY timeout 10 "$program" --help 2>&1) || fail "--help without a display: exit status $?: $help"
+[[ $help == "usage: Tolvane"* ]] || fail "--help printed: $help"
+version=$(env -u DISPLAY timeout 10 "$program" --version 2>&1) || fail "--version without a display: exit status $?"
+[[ $version == "Tolvane "[0-9]* ]] || fail "--version printed: $version"
+status=0
+env -u DISPLAY timeout 10 "$program" >/dev/null 2>"$work/no-display.log" || status=$?
+((status == 1)) && grep -q "no display" "$work/no-display.log" || fail "without a display: exit status $status: $(cat "$work/no-display.log")"
+echo "CHECK without a display: --help, --version and a plain start answered at once"
 
 . "$(dirname "${BASH_SOURCE[0]}")/standalone-jack.sh"
 start_standalone_jack "$work" "$server" || fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
