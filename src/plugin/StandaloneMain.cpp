@@ -17,8 +17,8 @@ void printUsage()
     std::printf ("usage: Tolvane [--help] [--version]\n"
                  "\n"
                  "Tolvane rides the gain of a vocal to a steady level. This is its stand-alone program:\n"
-                 "the plug-in's window, playing a recording opened or dropped on it (or the sound card's or a JACK\n"
-                 "server's input) through the plug-in, and exporting the ridden file.\n"
+                 "the plug-in's window, playing a recording opened or dropped on it (or the sound card's\n"
+                 "or a JACK server's input) through the plug-in, and exporting the ridden file.\n"
                  "\n"
                  "It needs a display. To render files without one, use tolvane-render (tolvane-render --help).\n");
 }

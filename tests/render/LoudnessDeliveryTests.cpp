@@ -11,7 +11,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int window = 19200; // 400 ms
-}
+} // namespace
 
 // The report sets the delivery limiter's time against the windows where the recording is voiced:
 // the time is counted to the output's windows, past the stage's delay, whatever the blocks, and

@@ -266,11 +266,11 @@ TEST_F (RenderCommand, ReadsCompressedRecordingsLinedUpWithTheirSource)
     };
 
     for (const auto& [name, message] : { Refusal { "damaged.mp3", "the file is damaged: it does not decode to its end: " },
-                                          Refusal { "cut off.mp3", "the file ends early: only 1.5 s of the 3.0 s its header gives decode: " },
-                                          Refusal { "cut off take-indexed.m4a", "the file ends early: only " },
-                                          Refusal { "cut off take.m4a", "could not read as audio: " },
-                                          Refusal { "cut off take.opus", "the file ends early: its stream's last page is missing: " },
-                                          Refusal { "cut off take.ogg", "the file ends early: its stream's last page is missing: " } })
+                                         Refusal { "cut off.mp3", "the file ends early: only 1.5 s of the 3.0 s its header gives decode: " },
+                                         Refusal { "cut off take-indexed.m4a", "the file ends early: only " },
+                                         Refusal { "cut off take.m4a", "could not read as audio: " },
+                                         Refusal { "cut off take.opus", "the file ends early: its stream's last page is missing: " },
+                                         Refusal { "cut off take.ogg", "the file ends early: its stream's last page is missing: " } })
     {
         SCOPED_TRACE (name);
         const auto result = run ({ path (name), path ("refused.wav") });

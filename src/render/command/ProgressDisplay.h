@@ -32,7 +32,7 @@ private:
     const juce::uint32 startMs;
     std::mutex mutex;
     std::vector<double> done; // seconds of audio done per file
-    std::size_t ended = 0; // files finished or failed
+    std::size_t ended = 0;    // files finished or failed
     juce::uint32 lastDrawMs = 0;
     bool barShown = false;
 };

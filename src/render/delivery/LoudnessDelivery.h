@@ -50,8 +50,8 @@ private:
     double ceilingDbtp;
     double sampleRate = 48000.0;
     vr::dsp::TruePeakLimiter limiter;
-    int window = 0;             // 0: not counted per window
-    juce::int64 position = 0;   // of the next sample through the stage, less the delay
+    int window = 0;           // 0: not counted per window
+    juce::int64 position = 0; // of the next sample through the stage, less the delay
     std::vector<juce::uint32> limitedPerWindow;
 };
 

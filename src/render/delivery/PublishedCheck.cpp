@@ -29,7 +29,7 @@ PublishedCheck::PublishedCheck (Aim asked, DeliveryMeasure what, FileRenderer::W
 }
 
 std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::File& file, DeliveryMeasure what,
-                                                                   const std::function<void (double)>& progress)
+                                                                    const std::function<void (double)>& progress)
 {
     const auto reader = FfmpegAudioReader::open (file.createInputStream());
     return reader != nullptr ? FiguresMeter::measureAll (*reader, what, progress) : std::nullopt;

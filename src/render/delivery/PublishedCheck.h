@@ -60,7 +60,7 @@ public:
     [[nodiscard]] DeliveryMeasure getMeasure() const noexcept { return measure; }
 
     [[nodiscard]] static std::optional<Figures> measureFile (const juce::File& file, DeliveryMeasure measure,
-                                                            const std::function<void (double)>& progress = {});
+                                                             const std::function<void (double)>& progress = {});
 
 private:
     [[nodiscard]] bool meets (const Figures& measured) const;

@@ -58,7 +58,7 @@ private:
     [[nodiscard]] int fillPending(); // what decodeInto gave: frames, 0 at the end, -1 damaged
 
     std::unique_ptr<Decoder> decoder;
-    juce::String refusal; // why countSamples() found the file not whole
+    juce::String refusal;                    // why countSamples() found the file not whole
     std::vector<std::vector<float>> pending; // decoded samples not yet read, per channel
     std::size_t pendingStart = 0;            // the first of them not yet read
     juce::int64 pendingPosition = 0;         // where pending[.][pendingStart] lies in the file

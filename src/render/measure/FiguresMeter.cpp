@@ -51,7 +51,7 @@ FiguresMeter::Figures FiguresMeter::figures() const
 }
 
 std::optional<FiguresMeter::Figures> FiguresMeter::measureAll (juce::AudioFormatReader& reader, DeliveryMeasure what,
-                                                              const std::function<void (double)>& progress)
+                                                               const std::function<void (double)>& progress)
 {
     constexpr int blockSize = 1 << 14;
     const auto numChannels = static_cast<int> (reader.numChannels);

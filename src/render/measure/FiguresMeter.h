@@ -35,7 +35,7 @@ public:
     // Everything a reader holds, measured on two cores while the next block is decoded; empty
     // when it cannot be read to the end. The progress is told the share read after each block.
     [[nodiscard]] static std::optional<Figures> measureAll (juce::AudioFormatReader& reader, DeliveryMeasure measure,
-                                                           const std::function<void (double)>& progress = {});
+                                                            const std::function<void (double)>& progress = {});
 
 private:
     void addLevel (const float* const* channels, int numSamples);
