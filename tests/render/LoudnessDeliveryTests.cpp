@@ -45,7 +45,9 @@ TEST (LoudnessDelivery, CountsTheLimitersTimeToTheOutputsWindows)
     // Nothing before the burst's window; in it, from the burst on (the limiter's lookahead
     // earlier at most) to the window's end; the rest after it.
     EXPECT_EQ (delivery.limitedSecondsWithin ({ true, true }), 0.0);
-    EXPECT_NEAR (delivery.limitedSecondsWithin ({ false, false, true }), (3 * window - burstStart) / rate,
-                 static_cast<double> (stage.latency) / rate);
+    const auto inTheBurstsWindow = delivery.limitedSecondsWithin ({ false, false, true });
+    const auto fromTheBurst = (3 * window - burstStart) / rate;
+    EXPECT_GE (inTheBurstsWindow, fromTheBurst);
+    EXPECT_LE (inTheBurstsWindow, fromTheBurst + static_cast<double> (stage.latency) / rate);
     EXPECT_DOUBLE_EQ (delivery.limitedSecondsWithin (std::vector<bool> (7, true)), whole);
 }

@@ -296,21 +296,14 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
         });
     }
 
-    // A lossy file is decoded and measured once written: about a quarter of the pass's time.
-    constexpr auto checkShare = 0.25;
-    const auto checked = published != nullptr;
-
-    if (checked)
-        published->setProgress ([&progress] (double fraction) { progress (1.0 - checkShare + fraction * checkShare); });
-
     renderer.setOutputStage (stage);
-    auto result = renderer.process (checked ? shareOf (progress, 0.0, 1.0 - checkShare) : progress);
+    auto result = renderer.process (published != nullptr ? published->shareProgress (progress) : progress);
 
     // The stage and the checks hold this pass's locals.
     renderer.setOutputStage ({});
     renderer.setAcceptance ({});
 
-    if (checked)
+    if (published != nullptr)
         published->setProgress ({});
 
     if (cache.error().isNotEmpty())

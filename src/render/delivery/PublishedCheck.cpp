@@ -2,6 +2,7 @@
 #include "PublishedCheck.h"
 
 #include "FfmpegAudioReader.h"
+#include "ProgressShare.h"
 #include "TrialEncode.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,6 +34,13 @@ std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::
 {
     const auto reader = FfmpegAudioReader::open (file.createInputStream());
     return reader != nullptr ? FiguresMeter::measureAll (*reader, what, progress) : std::nullopt;
+}
+
+FileRenderer::Progress PublishedCheck::shareProgress (const FileRenderer::Progress& pass)
+{
+    constexpr auto measuringShare = 0.25;
+    progress = [pass] (double fraction) { pass (1.0 - measuringShare + fraction * measuringShare); };
+    return shareOf (pass, 0.0, 1.0 - measuringShare);
 }
 
 bool PublishedCheck::meets (const Figures& measured) const

@@ -49,6 +49,10 @@ public:
     // Told the share of the file measured as accept() goes, until replaced.
     void setProgress (std::function<void (double)> measuring) { progress = std::move (measuring); }
 
+    // Splits a pass's progress: the measuring takes its last part (about a quarter of the pass's
+    // time, from decoding the file again), and the part before it is returned for the writing.
+    [[nodiscard]] FileRenderer::Progress shareProgress (const FileRenderer::Progress& pass);
+
     [[nodiscard]] const Aim& aim() const noexcept { return current; }
     [[nodiscard]] const std::optional<Figures>& published() const noexcept { return figures; }
     [[nodiscard]] int encodes() const noexcept { return encodeCount; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FfmpegAudioReader.h"
 
+#include "AudioInputFile.h"
 #include "CountedFiles.h"
 #include "FfmpegStreamIo.h"
 
@@ -138,6 +139,7 @@ struct FfmpegAudioReader::Decoder
     AVFrame* frame = nullptr;
     int streamIndex = -1;
     bool endOfInput = false;
+    std::int64_t readUpTo = 0; // where in the file the last packet read ends
     bool acceptFlac = false;
     std::vector<std::uint8_t*> targets;
 };
@@ -203,6 +205,7 @@ void FfmpegAudioReader::Decoder::close()
 
     streamIndex = -1;
     endOfInput = false;
+    readUpTo = 0;
 }
 
 int FfmpegAudioReader::Decoder::decodeInto (std::vector<std::vector<float>>& out)
@@ -263,6 +266,9 @@ int FfmpegAudioReader::Decoder::decodeInto (std::vector<std::vector<float>>& out
         }
         else
         {
+            if (packet->pos >= 0)
+                readUpTo = packet->pos + packet->size;
+
             const auto sent = packet->stream_index == streamIndex ? avcodec_send_packet (codec, packet) : 0;
             av_packet_unref (packet);
 
@@ -376,8 +382,11 @@ std::optional<juce::int64> FfmpegAudioReader::countSamples()
     // to much less (or fails where the index points past its end) was cut off, a copy that stopped
     // half-way, and is refused rather than rendered short. MP4's edit list also says where the
     // encoder's padding begins, which the decoder leaves on.
-    // Stopping where the file ends is being cut off; stopping before it, being damaged.
-    const auto cutOff = decoder->stream.isExhausted();
+    // Stopping where the file ends is being cut off; stopping before it, being damaged. The last
+    // packet read tells where the demuxer got to (the stream itself is read ahead); a tag after
+    // the audio may follow it.
+    constexpr std::int64_t trailingBytes = 8192;
+    const auto cutOff = decoder->readUpTo >= decoder->stream.getTotalLength() - trailingBytes;
     const auto* stream = decoder->format->streams[decoder->streamIndex];
     const auto* container = decoder->format->iformat->name;
     const auto isMp4 = std::strcmp (container, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
@@ -445,6 +454,14 @@ juce::String FfmpegAudioReader::whyRefused (juce::InputStream& source)
 
     reader->input = nullptr; // the caller's stream
     return why;
+}
+
+juce::String FfmpegAudioReader::explainUnreadable (const juce::File& recording, const juce::String& message)
+{
+    // Only a regular file: a device or a pipe would be read forever.
+    const auto stream = AudioInputFile::isRegularFile (recording) ? recording.createInputStream() : nullptr;
+    const auto why = stream != nullptr ? whyRefused (*stream) : juce::String();
+    return why.isEmpty() ? message : "the file " + why + ": " + recording.getFullPathName();
 }
 
 bool FfmpegAudioReader::restart()

@@ -37,6 +37,10 @@ public:
     // file at all.
     [[nodiscard]] static juce::String whyRefused (juce::InputStream& source);
 
+    // The message for a recording the readers refused as unreadable: where it is such a file and
+    // says why it is not whole, that ("the file ends early: ...: PATH"); else message as it was.
+    [[nodiscard]] static juce::String explainUnreadable (const juce::File& recording, const juce::String& message);
+
     ~FfmpegAudioReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,

@@ -15,8 +15,9 @@ class FlacTags
 public:
     FlacTags() = delete;
 
-    // Replaces flac with the tagged copy; true also when the recording has nothing to carry. What
-    // a FLAC output cannot hold (the chapters) is added to leftOut.
+    // Replaces flac with the tagged copy; true also when the recording has nothing to carry, false
+    // when the copy failed (flac is then as it was). What a FLAC output cannot hold (the chapters)
+    // is added to leftOut.
     [[nodiscard]] static bool carry (const juce::File& recording, const juce::File& flac, juce::StringArray& leftOut);
 };
 

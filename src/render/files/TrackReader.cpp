@@ -3,6 +3,7 @@
 
 #include "AudioInputFile.h"
 #include "FfmpegAudioFormat.h"
+#include "FfmpegAudioReader.h"
 
 extern "C"
 {
@@ -22,7 +23,8 @@ TrackReader::Opened TrackReader::open (const juce::File& file, double rate, bool
     auto opened = AudioInputFile::open (formats, file, isVoice ? AudioInputFile::Channels::monoOrStereo : AudioInputFile::Channels::any, true);
 
     if (! opened.ok())
-        return { nullptr, opened.message };
+        return { nullptr, opened.problem == AudioInputFile::Problem::unreadable ? FfmpegAudioReader::explainUnreadable (file, opened.message)
+                                                                                : opened.message };
 
     const auto ownRate = opened.reader->sampleRate;
     std::unique_ptr<TrackReader> track (new TrackReader (std::move (opened.reader), rate > 0.0 ? rate : ownRate));

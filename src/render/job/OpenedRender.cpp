@@ -38,18 +38,6 @@ bool carryIntoWav (const juce::File& input, FileRenderer& renderer, juce::String
     return info.size() > 0;
 }
 
-// A compressed recording that is not whole is refused as unreadable; where the file says why (it
-// ends before its header's length, as a copy cut off half-way does), that is said instead.
-juce::String cutOffOrAsSaid (const juce::File& input, const juce::String& message)
-{
-    if (message != "could not read as audio: " + input.getFullPathName())
-        return message;
-
-    const auto stream = input.createInputStream();
-    const auto why = stream != nullptr ? FfmpegAudioReader::whyRefused (*stream) : juce::String();
-    return why.isEmpty() ? message : "the file " + why + ": " + input.getFullPathName();
-}
-
 // The framework's FLAC reader gives silence for whatever a cut-off or damaged file lacks, so a FLAC is
 // also decoded by FFmpeg, which counts what is really there. Empty when the file is whole.
 juce::String flacProblemOf (const juce::File& file, juce::int64 statedLength, double sampleRate)
@@ -86,10 +74,17 @@ juce::String OpenedRender::open (const std::optional<AutomationLane>& lane)
     const auto tagged = plain && ! flac && carryIntoWav (tagsSource, fileRenderer, leftOut);
 
     if (flac)
-        fileRenderer.setFinishing ([this, tagsSource] (const juce::File& written) { return FlacTags::carry (tagsSource, written, leftOut); });
+        fileRenderer.setFinishing ([this, tagsSource] (const juce::File& written) {
+            // The audio is whole without them: a copy that fails keeps the file untagged, and says so.
+            if (! FlacTags::carry (tagsSource, written, leftOut))
+                leftOut.addIfNotAlreadyThere ("the tags and the cover art (FFmpeg's FLAC muxer could not add them)");
+
+            return true;
+        });
 
     if (const auto opened = fileRenderer.open (inputFile, options.sidechain, outputFile); ! opened.ok())
-        return cutOffOrAsSaid (inputFile, opened.message);
+        return opened.error == FileRenderer::Error::inputUnreadable ? FfmpegAudioReader::explainUnreadable (inputFile, opened.message)
+                                                                    : opened.message;
 
     if (tagged && FileRenderer::isOwn32BitIntegerWav (fileRenderer.getBitsPerSample(), fileRenderer.isFloatingPointOutput()))
         leftOut.add ("the tags (a 32-bit integer WAV carries none here)");

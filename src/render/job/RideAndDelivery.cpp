@@ -40,13 +40,17 @@ DeliveredRender::Result RideAndDelivery::renderOnce (const FileRenderer::Progres
         renderer.setOutputStage (ceilingStage);
     }
 
-    const auto rendered = renderer.process (progress);
+    auto* published = render.publishedCheck();
+    const auto rendered = renderer.process (published != nullptr ? published->shareProgress (progress) : progress);
+
+    if (published != nullptr)
+        published->setProgress ({});
+
     DeliveredRender::Result result { rendered.ok(), rendered.error == FileRenderer::Error::cancelled, rendered.message };
 
     // A ceiling alone is not searched: the limiter's ceiling that would hold is named instead.
     if (rendered.error == FileRenderer::Error::missedAsPublished)
     {
-        const auto* published = render.publishedCheck();
         result.message = ! published->published()
                              ? juce::String ("the encoded file could not be read back to be measured")
                              : "the encoded file measures " + published->describePublished() + ", over the ceiling of "

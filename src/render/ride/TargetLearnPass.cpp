@@ -3,6 +3,7 @@
 
 #include "AudioInputFile.h"
 #include "FfmpegAudioFormat.h"
+#include "FfmpegAudioReader.h"
 #include "FileRenderer.h"
 #include "PluginProcessor.h"
 
@@ -19,7 +20,9 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
     auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::monoOrStereo, true);
 
     if (! opened.ok())
-        return { std::nullopt, opened.message, {} };
+        return { std::nullopt, opened.problem == AudioInputFile::Problem::unreadable ? FfmpegAudioReader::explainUnreadable (input, opened.message)
+                                                                                     : opened.message,
+                 {} };
 
     const auto reader = std::move (opened.reader);
 
