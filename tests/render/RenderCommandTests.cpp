@@ -632,6 +632,24 @@ TEST_F (RenderCommand, ShowsOneBarThatOnlyMovesForwardAndNoneInALog)
     EXPECT_EQ (log.err.rfind ("take.wav -> logged.mp3: ", 0), 0u) << log.err;
 }
 
+// FFmpeg's libraries, and the hundred-odd behind them, are loaded when a compressed file is met:
+// a WAV rendered, delivered and reported without them, an MP3 read or written with them (the
+// dynamic loader's own account of the files it opens).
+TEST_F (RenderCommand, LoadsFfmpegOnlyWhereACompressedFileIsMet)
+{
+    const auto take = speechFile ("take.wav", 3.0);
+    const auto loaded = [] (const std::string& arguments) {
+        const auto opened = outputOf ("LD_DEBUG=files " + std::string (TOLVANE_RENDER_PROGRAM) + " -q " + arguments + " 2>&1");
+        return opened.find ("file=libavformat.so") != std::string::npos;
+    };
+
+    EXPECT_FALSE (loaded ("--version"));
+    EXPECT_FALSE (loaded ("--loudness podcast --report " + path ("r.json") + " --plot " + path ("p.svg") + " " + take + " " + path ("out.wav")));
+    EXPECT_TRUE (loaded (take + " " + path ("out.mp3")));
+    EXPECT_TRUE (loaded (path ("out.mp3") + " " + path ("back.wav")));
+    EXPECT_TRUE (fs::exists (path ("back.wav")));
+}
+
 TEST_F (RenderCommand, WritesEveryFileAskedForIntoFoldersItCreates)
 {
     const auto first = speechFile ("first.wav", 2.0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OpenedRender.h"
 
+#include "AudioInputFile.h"
 #include "FfmpegAudioFormat.h"
 #include "FfmpegAudioReader.h"
 #include "FlacTags.h"
@@ -14,13 +15,31 @@ namespace vr::render
 
 namespace
 {
+// A WAV recording in which the framework's reader finds no chunk of metadata has nothing to carry,
+// and FFmpeg's libraries, which read the tags of every other, need not be loaded for it.
+bool isWavWithoutMetadata (const juce::File& input)
+{
+    if (! input.hasFileExtension (".wav"))
+        return false;
+
+    auto stream = input.createInputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    return reader != nullptr && reader->metadataValues.size() == 0;
+}
+
 // A WAV output carries the recording's tags in its LIST INFO chunk, but not the cover art or the
 // chapters: what is left out is said, not dropped silently. True when the WAV was given tags.
 bool carryIntoWav (const juce::File& input, FileRenderer& renderer, juce::StringArray& leftOut)
 {
     RecordingMetadata metadata;
 
-    if (! metadata.readFrom (input))
+    // Read before the renderer opens the input, which refuses a device or a pipe: neither is read here.
+    if (! AudioInputFile::isRegularFile (input) || isWavWithoutMetadata (input) || ! metadata.readFrom (input))
         return false;
 
     auto held = metadata.held();
