@@ -20,9 +20,7 @@ TargetLearnPass::Result TargetLearnPass::run (TolvaneProcessor& processor, const
     auto opened = AudioInputFile::open (formats, input, AudioInputFile::Channels::monoOrStereo, true);
 
     if (! opened.ok())
-        return { std::nullopt, opened.problem == AudioInputFile::Problem::unreadable ? FfmpegAudioReader::explainUnreadable (input, opened.message)
-                                                                                     : opened.message,
-                 {} };
+        return { std::nullopt, opened.problem == AudioInputFile::Problem::unreadable ? FfmpegAudioReader::explainUnreadable (input, opened.message) : opened.message, {} };
 
     const auto reader = std::move (opened.reader);
 
