@@ -432,31 +432,38 @@ TEST_F (RenderCommand, CarriesTagsCoverAndChaptersIntoThePublishedFile)
     EXPECT_NE (opus.err.find ("left out: the cover art"), std::string::npos) << opus.err;
     EXPECT_NE (probe (path ("out.opus")).find ("start_time=3.251000"), std::string::npos);
 
-    // A FLAC keeps the tags as Vorbis comments and the cover as a picture block, its audio the same
-    // frames as an untagged render's; it has no place for the chapters.
-    const auto flac = run ({ path ("tagged.m4a"), path ("out.flac") });
-    ASSERT_EQ (flac.exitCode, 0) << flac.err;
-    EXPECT_NE (flac.err.find ("left out: the chapters (a FLAC file holds none)"), std::string::npos) << flac.err;
-    const auto flacTags = probe (path ("out.flac"));
-    EXPECT_NE (flacTags.find ("tag:title=Episode 12"), std::string::npos) << flacTags;
-    EXPECT_NE (flacTags.find ("tag:artist=Kestrow Podcast"), std::string::npos) << flacTags;
-    EXPECT_NE (flacTags.find ("codec_name=png"), std::string::npos) << flacTags;
-    ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.m4a"), path ("bare.flac") }).exitCode, 0);
-    const auto bareFlac = probe (path ("bare.flac"));
-    EXPECT_EQ (bareFlac.find ("Episode 12"), std::string::npos) << bareFlac;
-    EXPECT_EQ (bareFlac.find ("codec_name=png"), std::string::npos) << bareFlac;
-    const auto decoded = [] (const std::string& file) { return outputOf ("ffmpeg -v error -i '" + file + "' -map 0:a -f s32le - | md5sum"); };
-    EXPECT_EQ (decoded (path ("out.flac")), decoded (path ("bare.flac")));
+    // A WAV keeps the tags in its LIST INFO chunk, a FLAC as Vorbis comments with the cover as a
+    // picture block; neither has a place for the chapters, nor a WAV for the cover. With
+    // --no-metadata, none of it.
+    struct Plain
+    {
+        const char* output;
+        const char* leftOut;
+        bool cover;
+    };
 
-    // A WAV keeps the tags in its LIST INFO chunk, as ffprobe reads them back; not the cover nor the chapters.
-    const auto asWav = run ({ path ("tagged.mp3"), path ("out.wav") });
-    ASSERT_EQ (asWav.exitCode, 0) << asWav.err;
-    EXPECT_NE (asWav.err.find ("left out: the cover art, the chapters (a WAV output carries only the tags)"), std::string::npos) << asWav.err;
-    const auto wavTags = probe (path ("out.wav"));
-    EXPECT_NE (wavTags.find ("tag:title=Episode 12"), std::string::npos) << wavTags;
-    EXPECT_NE (wavTags.find ("tag:artist=Kestrow Podcast"), std::string::npos) << wavTags;
-    ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.mp3"), path ("bare.wav") }).exitCode, 0);
-    EXPECT_EQ (probe (path ("bare.wav")).find ("Episode 12"), std::string::npos);
+    for (const auto& c : { Plain { "out.wav", "left out: the cover art, the chapters (a WAV output carries only the tags)", false },
+                           Plain { "out.flac", "left out: the chapters (a FLAC file holds none)", true } })
+    {
+        SCOPED_TRACE (c.output);
+        const auto result = run ({ path ("tagged.m4a"), path (c.output) });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_NE (result.err.find (c.leftOut), std::string::npos) << result.err;
+        const auto tags = probe (path (c.output));
+        EXPECT_NE (tags.find ("tag:title=Episode 12"), std::string::npos) << tags;
+        EXPECT_NE (tags.find ("tag:artist=Kestrow Podcast"), std::string::npos) << tags;
+        EXPECT_EQ (tags.find ("codec_name=png") != std::string::npos, c.cover) << tags;
+
+        const auto bare = path (std::string ("bare-") + c.output);
+        ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.m4a"), bare }).exitCode, 0);
+        const auto bareTags = probe (bare);
+        EXPECT_EQ (bareTags.find ("Episode 12"), std::string::npos) << bareTags;
+        EXPECT_EQ (bareTags.find ("codec_name=png"), std::string::npos) << bareTags;
+    }
+
+    // The tagged FLAC's audio is the untagged one's, frame for frame.
+    const auto decoded = [] (const std::string& file) { return outputOf ("ffmpeg -v error -i '" + file + "' -map 0:a -f s32le - | md5sum"); };
+    EXPECT_EQ (decoded (path ("out.flac")), decoded (path ("bare-out.flac")));
 
     ASSERT_EQ (run ({ "-q", "--no-metadata", path ("tagged.mp3"), path ("bare.mp3") }).exitCode, 0);
     const auto bare = probe (path ("bare.mp3"));
