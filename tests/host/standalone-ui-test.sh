@@ -7,7 +7,9 @@
 # helper or WebKit process outlived it, nor outlives it when it is killed with SIGTERM or SIGKILL. Then, as a file manager would, drags a WAV file onto the window and
 # drops it: the page is told to show and hide its drop hint, and the player loads the file by its
 # real path. Saves a screenshot of the window when SCREENSHOT is given. First, without a display:
-# --help, --version and a plain start answered at once.
+# --help, --version and a plain start answered at once. Last, with the input muted: the notice
+# shown whole above the page (screenshot beside SCREENSHOT), and hidden by its button with the page
+# moved up under the title bar.
 # Usage: standalone-ui-test.sh STANDALONE_PROGRAM XDND_DROP_TOOL [SCREENSHOT.png]
 set -euo pipefail
 
@@ -47,7 +49,8 @@ env -u DISPLAY timeout 10 "$program" >/dev/null 2>"$work/no-display.log" || stat
 ((status == 1)) && grep -q "no display" "$work/no-display.log" || fail "without a display: exit status $status: $(cat "$work/no-display.log")"
 echo "CHECK without a display: --help, --version and a plain start answered at once"
 
-. "$(dirname "${BASH_SOURCE[0]}")/standalone-jack.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/standalone-jack.sh"
 start_standalone_jack "$work" "$server" || fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
 
 # A take whose name needs escaping in the drag's file address.
@@ -134,5 +137,38 @@ for signal in TERM KILL; do
     app_pid=
     expect_no_survivors 1 "after SIG$signal"
 done
+
+# With the input muted (the framework's default for a program with inputs), the notice shows whole
+# above the editor; "Hide" takes it away, and the web view moves up with the editor, its own
+# colours where the notice was (not the window's empty background).
+sed -i 's/name="shouldMuteInput" val="0"/name="shouldMuteInput" val="1"/' "$XDG_CONFIG_HOME/Tolvane.settings"
+"$program" >"$work/app-muted.log" 2>&1 &
+app_pid=$!
+band= below= before=
+for _ in $(seq 40); do
+    sleep 0.5
+    ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$work/muted.png" 2>/dev/null || continue
+    read -r top bottom left right < <(head -1 <("$here/notice-band.py" "$work/muted.png"))
+    [[ -n ${right:-} ]] || continue
+    # The page is in place under the notice once the colour there holds from one look to the next.
+    below=$("$here/notice-band.py" "$work/muted.png" $((left + 140)) $((bottom + 8)) | tail -1)
+    [[ $below == "$before" && $below != "0 0 0" ]] && band="$top $bottom $left $right" && break
+    before=$below
+done
+[[ -n $band ]] || fail "the muted-input notice never showed whole above the page"
+[[ -n $screenshot ]] && cp "$work/muted.png" "${screenshot%.png}-muted-input.png"
+xdotool mousemove $((right - 5 - 25)) $(((top + bottom) / 2)) click 1
+hidden=
+for _ in $(seq 20); do
+    sleep 0.25
+    ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$work/hidden.png" 2>/dev/null || continue
+    mapfile -t seen < <("$here/notice-band.py" "$work/hidden.png" $((left + 140)) $((top + 8)))
+    [[ -z ${seen[0]} && ${seen[1]} == "$below" ]] && hidden=1 && break
+done
+[[ -n $hidden ]] || fail "after Hide: notice '${seen[0]:-}', colour where it was ${seen[1]:-none}, the page's ${below}"
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+echo "CHECK the muted-input notice: whole above the page at rows $top to $bottom, hidden by its button with the page moved up"
 
 echo "stand-alone page loaded, uiReady called, status and meter events received, a dropped file loaded, clean exit, nothing left behind after SIGTERM or SIGKILL"
