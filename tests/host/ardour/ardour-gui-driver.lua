@@ -6,8 +6,8 @@
 --   for each automation state in passes= (Write, Touch, Latch): the Ride lane set to it, the
 --   transport rolled from the start for seconds= and stopped; the lane's events then written to
 --   lanes/N-STATE.csv (seconds, normalised value)
---   then the lane set to play back (Play) with the plug-in in Read, and the session saved, for the
---   test to export it headless (Ardour 7.3 has aborted while exporting with the plug-in's window open)
+--   then the lane set to play back (Play) with the plug-in in Read, the session saved, and exported
+--   from the GUI as a user exports it (Session:simple_export, with the preset given) into export=
 -- Lines go to out= with an upper-case tag, flushed as written; the last is DONE or FAIL.
 local args = ...
 
@@ -114,6 +114,9 @@ wait(0.5)
 now(function()
 	Session:save_state("", false, false, false, false, false)
 	say("SAVED")
+end)
+now(function()
+	plugin_lib.export(args.export, args.preset, say, fail)
 	say("DONE")
 end)
 

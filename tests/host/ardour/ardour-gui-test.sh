@@ -8,17 +8,20 @@
 #   the Ride lane in Write, then Touch (Ardour's second take), then Latch, the transport rolled
 #   from the start and stopped each time: Ardour survives every pass, window open or closed
 #   with the window open, each recorded lane lies within 10 ms of tolvane-render's ride (0.05 dB
-#   median there); the session saved with the lane in Play and the plug-in in Read, exported by the
-#   headless harness: within 0.15 dB median and 1 dB worst of tolvane-render's ride (which Ardour's
-#   own Ride export equals: ardour-test.sh), and under the ceiling (Ardour 7.3's GUI has aborted in
-#   its export with the plug-in's window open, now and then: the GUI records, the harness exports)
+#   median there); the session saved with the lane in Play and the plug-in in Read, and exported
+#   from Ardour's GUI as a user exports it: within 0.15 dB median and 1 dB worst of
+#   tolvane-render's ride (which Ardour's own Ride export equals: ardour-test.sh), and under the
+#   ceiling
 #   with the window closed, Ardour records no ride (it takes a plug-in's edits from its own GUI
-#   thread only, which a VST3 reaches through its window): the points are counted, not checked
+#   thread only, which a VST3 reaches through its window): the points are counted, not checked;
+#   its GUI export is whole and under the ceiling
 # Usage: ardour-gui-test.sh [--keep DIR] VST3_BUNDLE TOLVANE_RENDER
 set -euo pipefail
 
 # Ardour 7.3's AVX-512 buffer mixing (x86_avx512f_mix_buffers_no_gain, on the export thread) writes
-# past the end of its buffer now and then, corrupting the heap or the export (fixed in Ardour 8.5).
+# past the end of its buffer now and then, corrupting the heap or the export (fixed in Ardour 8.5):
+# an export that aborted at random would fail CI for a fault of Ardour's, and a retry would hide
+# one of ours.
 # On a machine with AVX-512 (and so AVX and FMA), Ardour's override of what it detects keeps it on
 # its AVX routines: flush-to-zero, denormals-are-zero, SSE, SSE2, AVX and FMA (0x5f), no AVX-512.
 if [[ -z ${ARDOUR_FPU_FLAGS:-} ]] && grep -qw avx512f /proc/cpuinfo; then
@@ -101,7 +104,7 @@ CONFIG
     # A callback hook's saved state is a Lua chunk (base64) that sets s; s.f, loaded as text,
     # returns the hook's function. Every signal bit is set; the driver keeps the timer's.
     local args="{ out = '$run/driver.log', lib = '$here/ardour-plugin.lua', passes = 'Write,Touch,Latch',"
-    args+=" seconds = '15', lanes = '$run' }"
+    args+=" seconds = '15', lanes = '$run', export = '$run/export.wav', preset = '$(preset_id)' }"
     local state="s = {} s['n'] = 'tolvane-gui-test' s['s'] = '' s['a'] = $args"
     state+=" s['f'] = \"return loadfile('$here/ardour-gui-driver.lua')(...)\""
     cat >"$config/ui_scripts" <<SCRIPTS
@@ -210,31 +213,24 @@ echo "CHECK closed: the lanes hold $(cat "$work/closed"/[0-9]-*.csv 2>/dev/null 
 
 gui_run open open
 
-# The saved session, lane in Play and the plug-in in Read, exported by the headless harness; its
-# export crashes now and then, as the harness's own runs do (run-ardour.sh tries again too).
-export_read() { # run
-    local run=$1 attempt
-    for attempt in 1 2 3; do
-        HOME=$run/home XDG_CONFIG_HOME=$run/home/.config XDG_CACHE_HOME=$run/home/.cache XDG_DATA_HOME=$run/home/.local/share \
-            timeout -k 5 90 ardour7-lua "$here/ardour-session.lua" reload dir="$run/session" name=tolvane preset="$(preset_id)" \
-            lib="$here/ardour-plugin.lua" export="$run/read.wav" >"$run/export-$attempt.log" 2>&1 || true
-        grep -q '^EXPORT .* ok=true' "$run/export-$attempt.log" && return 0
-        echo "RUN export attempt $attempt: $(grep -E '^[A-Z_]+ ' "$run/export-$attempt.log" | tail -1)"
-    done
-    return 1
-}
-[[ ! -f $work/open/session/tolvane.ardour ]] || export_read "$work/open" || fail "open: the saved session did not export"
 for lane in "$work/open"/[0-9]-*.csv; do
     check "open: the $(basename "$lane" .csv) lane against the ride" \
         python3 "$here/lane-timing.py" "$work/ride.csv" "$lane" --limits 10 0.05
 done
-if [[ -f $work/open/read.wav ]]; then
-    check "open: Read of the recorded lane against the ride" \
-        python3 "$here/../gain-difference.py" "$work/in.wav" "$work/open/read.wav" "$work/render.wav" --limits 0.15 1
-    peak=$(peak_db "$work/open/read.wav")
-    echo "CHECK open: Read export peak $peak dBFS (ceiling -1)"
-    awk -v p="$peak" 'BEGIN { exit !(p + 0 <= -1.0 + 1e-4) }' || fail "the Read export passes the ceiling: $peak dBFS"
-fi
+# Each run's export from the GUI: whole (as long as the session's 15 s) and under the ceiling; the
+# open run's, its recorded lane read back, against the ride.
+for name in closed open; do
+    exported=$work/$name/export.wav
+    [[ -f $exported ]] || { fail "$name: nothing was exported from the GUI"; continue; }
+    seconds=$(soxi -D "$exported")
+    peak=$(peak_db "$exported")
+    echo "CHECK $name: the GUI export is $seconds s long, peak $peak dBFS (ceiling -1)"
+    awk -v s="$seconds" 'BEGIN { exit !(s >= 15 - 1e-3) }' || fail "$name: the GUI export is $seconds s long"
+    awk -v p="$peak" 'BEGIN { exit !(p + 0 <= -1.0 + 1e-4) }' || fail "$name: the GUI export passes the ceiling: $peak dBFS"
+done
+[[ ! -f $work/open/export.wav ]] ||
+    check "open: Read of the recorded lane, exported from the GUI, against the ride" \
+        python3 "$here/../gain-difference.py" "$work/in.wav" "$work/open/export.wav" "$work/render.wav" --limits 0.15 1
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
