@@ -21,7 +21,7 @@ TEST (LoudnessDelivery, CountsTheLimitersTimeToTheOutputsWindows)
     vr::render::LoudnessDelivery delivery (12.0, -1.0);
     const auto stage = delivery.stageFor (rate, 1);
     constexpr juce::int64 processorDelay = 256;
-    delivery.countLimitingPerWindow (window, processorDelay + stage.latency);
+    delivery.countLimitingPerWindow (window / rate, processorDelay + stage.latency);
 
     // Six windows of output, quiet but for a loud burst 7000 samples into the third.
     const auto delay = processorDelay + stage.latency;

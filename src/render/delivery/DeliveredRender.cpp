@@ -264,7 +264,7 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
     auto stage = delivery->stageFor (sampleRate, numChannels);
 
     if (limiterWindowSeconds > 0.0)
-        delivery->countLimitingPerWindow (static_cast<int> (limiterWindowSeconds * sampleRate), ride.latency + stage.latency);
+        delivery->countLimitingPerWindow (limiterWindowSeconds, ride.latency + stage.latency);
 
     if (! cache.rewind())
         return { std::nullopt, cacheFailure (cache) };

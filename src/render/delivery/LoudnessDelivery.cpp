@@ -27,9 +27,10 @@ FileRenderer::OutputStage LoudnessDelivery::stageFor (double rate, int numChanne
              static_cast<int> (limiter.getLatencySamples()) };
 }
 
-void LoudnessDelivery::countLimitingPerWindow (int windowSamples, juce::int64 delaySamples)
+void LoudnessDelivery::countLimitingPerWindow (double windowSeconds, juce::int64 delaySamples)
 {
-    window = std::max (1, windowSamples);
+    // As the report's statistics cut the file into windows.
+    window = std::max (1, static_cast<int> (windowSeconds * sampleRate));
     position = -delaySamples;
     limitedPerWindow.clear();
 }
@@ -44,6 +45,7 @@ void LoudnessDelivery::limit (float* const* channels, int channelCount, int numS
         if (window > 0)
             n = static_cast<int> (std::min<juce::int64> (n, position < 0 ? -position : window - position % window));
 
+        jassert (channelCount <= 2);
         std::array<float*, 2> piece { channels[0] + done, channelCount > 1 ? channels[1] + done : nullptr };
         const auto before = limiter.getLimitedSamples();
         limiter.process ({ piece.data(), static_cast<std::size_t> (channelCount) }, static_cast<std::size_t> (n));

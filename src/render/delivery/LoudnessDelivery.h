@@ -20,10 +20,10 @@ public:
     // The stage for a render; the delivery must outlive that render.
     [[nodiscard]] FileRenderer::OutputStage stageFor (double sampleRate, int numChannels);
 
-    // Before the render: the limiter's time is also counted per window of windowSamples of the
-    // output, whose first sample is the stage's delaySamples-th, so that it can be set against
-    // the windows where the recording is voiced.
-    void countLimitingPerWindow (int windowSamples, juce::int64 delaySamples);
+    // After stageFor(), before the render: the limiter's time is also counted per window of
+    // windowSeconds of the output, whose first sample is the stage's delaySamples-th, so that it
+    // can be set against the windows where the recording is voiced.
+    void countLimitingPerWindow (double windowSeconds, juce::int64 delaySamples);
     // The limiter's time within the windows marked active; those past the end count for nothing.
     [[nodiscard]] double limitedSecondsWithin (const std::vector<bool>& activeWindows) const;
 

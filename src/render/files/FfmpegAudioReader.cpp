@@ -396,17 +396,12 @@ std::optional<juce::int64> FfmpegAudioReader::countSamples()
         constexpr juce::int64 codecPadding = 4 * 1152;
         const auto recorded = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, decoder->codec->sample_rate });
 
-        if (length + codecPadding < recorded && ! cutOff)
-        {
-            refusal = "is damaged: it does not decode to its end";
-            return std::nullopt;
-        }
-
         if (length + codecPadding < recorded)
         {
             const auto rate = static_cast<double> (decoder->codec->sample_rate);
-            refusal = "ends early: only " + juce::String (static_cast<double> (length) / rate, 1) + " s of the "
-                      + juce::String (static_cast<double> (recorded) / rate, 1) + " s its header gives decode";
+            refusal = ! cutOff ? juce::String ("is damaged: it does not decode to its end")
+                               : "ends early: only " + juce::String (static_cast<double> (length) / rate, 1) + " s of the "
+                                     + juce::String (static_cast<double> (recorded) / rate, 1) + " s its header gives decode";
             return std::nullopt;
         }
 

@@ -90,7 +90,7 @@ RenderJob::Outcome RenderJob::run()
     const auto seconds = render.seconds();
     const auto measured = measure (render, voice);
     auto notes = summaryOf (render, written.delivery(), ride, voice, measured);
-    notes.add (learned.note.trimCharactersAtStart (",; "));
+    notes.add (learned.note);
     notes.removeEmptyStrings();
     outcome.message = inputName() + " -> " + render.output().getFileName() + ": " + RenderSummary::oneDecimal (seconds) + " s in "
                       + juce::String (renderSeconds, 2) + " s (x" + juce::String (juce::roundToInt (seconds / std::max (renderSeconds, 1.0e-6)))
@@ -195,37 +195,36 @@ juce::StringArray RenderJob::summaryOf (const OpenedRender& render, const Loudne
 {
     // Each of the summary's pieces is a line of its own under the first.
     juce::StringArray notes;
-    const auto note = [&notes] (const juce::String& piece) { notes.add (piece.trimCharactersAtStart (",; ")); };
     const auto measure = options.deliveryMeasure();
 
     if (voice.ridesStaged())
-        note (RenderSummary::staging (*voice.voice()->loudnessLufs, voice.rideGainDb(), voice.rideLevelDb()));
+        notes.add (RenderSummary::staging (*voice.voice()->loudnessLufs, voice.rideGainDb(), voice.rideLevelDb()));
 
     if (delivery)
-        note (RenderSummary::delivery (*delivery, options.loudnessLufs, measure));
+        notes.add (RenderSummary::delivery (*delivery, options.loudnessLufs, measure));
 
-    note (loudnessRule (voice));
+    notes.add (loudnessRule (voice));
 
     if (ride.replaced)
-        note (RenderSummary::chosenRide (*ride.choice->chosen));
+        notes.add (RenderSummary::chosenRide (*ride.choice->chosen));
 
     if (delivery)
-        note (RenderSummary::overBudget (*delivery, options.limiterBudgetDb, options.loudnessLufs, measure, options.truePeakDbtp.value_or (0.0)));
+        notes.add (RenderSummary::overBudget (*delivery, options.limiterBudgetDb, options.loudnessLufs, measure, options.truePeakDbtp.value_or (0.0)));
 
     if (options.audiobook)
-        note (RenderSummary::noiseFloor (measured.noiseFloorDb, RenderOptions::audiobookNoiseFloorDb));
+        notes.add (RenderSummary::noiseFloor (measured.noiseFloorDb, RenderOptions::audiobookNoiseFloorDb));
 
     if (const auto& leftOut = render.metadataLeftOut(); ! leftOut.isEmpty())
-        note ("left out: " + leftOut.joinIntoString ("; "));
+        notes.add ("left out: " + leftOut.joinIntoString ("; "));
 
     if (const auto* check = render.publishedCheck(); check != nullptr && check->published())
-        note (juce::String ("checked as published in ") + juce::String (check->encodes()) + (check->encodes() == 1 ? " encode" : " encodes"));
+        notes.add (juce::String ("checked as published in ") + juce::String (check->encodes()) + (check->encodes() == 1 ? " encode" : " encodes"));
 
     // A mix's levels before its delivery are the rides' already: each voice's are said apart.
     if (measured.levels && ! options.mixed)
-        note (RenderSummary::levels (*measured.levels));
+        notes.add (RenderSummary::levels (*measured.levels));
 
-    note (voiceNotes (render, voice));
+    notes.add (voiceNotes (render, voice));
     notes.removeEmptyStrings();
     return notes;
 }
@@ -262,7 +261,10 @@ juce::var RenderJob::reportOf (const OpenedRender& render, TolvaneProcessor& pro
                                               : juce::var());
 
     if (auto* object = report->getProperty ("delivery").getDynamicObject())
-        object->setProperty ("targetRule", loudnessRule (voice).isEmpty() ? juce::var() : juce::var (loudnessRule (voice)));
+    {
+        const auto rule = loudnessRule (voice);
+        object->setProperty ("targetRule", rule.isEmpty() ? juce::var() : juce::var (rule));
+    }
     report->setProperty ("chosenRide", ride.replaced ? RenderReport::chosenRide (*ride.choice) : juce::var());
     report->setProperty ("ridesTried", ride.choice ? RenderReport::ridesTried (*ride.choice) : juce::var());
     report->setProperty ("published", published && published->published() ? RenderReport::published (*published) : juce::var());

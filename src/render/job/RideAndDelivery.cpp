@@ -35,8 +35,7 @@ DeliveredRender::Result RideAndDelivery::renderOnce (const FileRenderer::Progres
     {
         stage = &ceilingOnly.emplace (0.0, ceiling);
         const auto ceilingStage = ceilingOnly->stageFor (renderer.getSampleRate(), renderer.getNumChannels());
-        ceilingOnly->countLimitingPerWindow (static_cast<int> (LevelStatistics::windowSeconds * renderer.getSampleRate()),
-                                             renderer.getLatency() + ceilingStage.latency);
+        ceilingOnly->countLimitingPerWindow (LevelStatistics::windowSeconds, renderer.getLatency() + ceilingStage.latency);
         renderer.setOutputStage (ceilingStage);
     }
 

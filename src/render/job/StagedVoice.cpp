@@ -63,7 +63,7 @@ TargetLearnPass::Result StagedVoice::learn (TolvaneProcessor& processor, const s
     learned.targetDb = recordingsTarget;
 
     if (std::abs (heard - recordingsTarget) > 0.05f)
-        learned.note = "; Learn heard the voice at " + juce::String (heard, 1) + " dB, outside Target's range: set to "
+        learned.note = "Learn heard the voice at " + juce::String (heard, 1) + " dB, outside Target's range: set to "
                        + juce::String (recordingsTarget, 1) + " (with --loudness the recording is brought to the ride's level first)";
 
     return learned;

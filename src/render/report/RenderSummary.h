@@ -13,12 +13,12 @@
 namespace vr::render
 {
 
-// The parts of a render's summary line, each starting with its separator, in the words and units a
-// user sets and reads them in.
+// The notes of a render's summary, each a line of its own under the first, in the words and units
+// a user sets and reads them in; empty where there is nothing to say.
 class RenderSummary
 {
 public:
-    // ", brought 6.4 dB up to -16.0 LUFS, true peaks held under -1.0 dBTP for 17.5 s, at most 6.3 dB"
+    // "brought 6.4 dB up to -16.0 LUFS, true peaks held under -1.0 dBTP for 17.5 s, at most 6.3 dB"
     [[nodiscard]] static juce::String delivery (const LoudnessDelivery& delivery, const std::optional<double>& targetLevel,
                                                 DeliveryMeasure measure);
 
@@ -32,10 +32,10 @@ public:
     // An audiobook's noise floor, and what to do where it is above the stores' limit.
     [[nodiscard]] static juce::String noiseFloor (const std::optional<double>& floorDb, double highestAllowedDb);
 
-    // ", level spread 12.8 -> 8.0 dB, loudness -24.0 -> -16.0 LUFS, LRA 21.7 -> 16.9 LU, true peak -3.1 -> -1.0 dBTP"
+    // "level spread 12.8 -> 8.0 dB, loudness -24.0 -> -16.0 LUFS, LRA 21.7 -> 16.9 LU, true peak -3.1 -> -1.0 dBTP"
     [[nodiscard]] static juce::String levels (const LevelStatistics::Comparison& levels);
 
-    // ", its voice (-39.0 LUFS) brought 21.0 dB up to the ride's -18.0 first"
+    // "its voice (-39.0 LUFS) brought 21.0 dB up to the ride's -18.0 first"
     [[nodiscard]] static juce::String staging (double voiceLufs, double gainDb, double rideLevelDb);
 
     // Where the input never rose over the ride's idle threshold.
