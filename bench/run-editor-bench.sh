@@ -19,7 +19,7 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 work=$(mktemp -d)
-server=tolvane-bench-$$
+server=tolvane-bench
 jackd_pid= app_pid= feed_pid=
 . tests/host/standalone-jack.sh
 # Every step runs whatever the one before it returned: the feed and the program may be gone, and

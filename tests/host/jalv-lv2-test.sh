@@ -11,7 +11,9 @@ set -euo pipefail
 bundle=${1:?usage: jalv-lv2-test.sh LV2_BUNDLE_DIR}
 uri=https://kestrowrecords.com/plugins/tolvane
 work=$(mktemp -d)
-server=tolvane-test-$$
+# One name for every run: a run that is killed leaves the name in JACK's registry of eight until
+# the next run of this test frees it.
+server=tolvane-jalv
 client=tolvane-$$
 jackd_pid=
 

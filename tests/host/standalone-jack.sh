@@ -6,6 +6,8 @@
 # start_standalone_jack WORKDIR SERVER_NAME: sets HOME, XDG_CONFIG_HOME, JACK_DEFAULT_SERVER and
 # jackd_pid; returns 1 when the server does not come up (its log is WORKDIR/jackd.log).
 # stop_standalone_jack: stops that server, if it runs; safe in an exit trap under set -e.
+# SERVER_NAME is one per script, not per run: JACK's registry holds eight servers and frees the
+# entry of a server that was killed only when one of the same name starts.
 start_standalone_jack() {
     local work=$1 server=$2
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config

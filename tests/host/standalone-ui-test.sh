@@ -20,7 +20,7 @@ screenshot=${3:-}
 [[ -n ${DISPLAY:-} ]] || { echo "FAIL: needs an X display (run under xvfb-run)" >&2; exit 1; }
 
 work=$(mktemp -d)
-server=tolvane-ui-$$
+server=tolvane-ui
 jackd_pid=
 app_pid=
 
