@@ -22,7 +22,18 @@ bundle=${2:?usage: ardour-test.sh lv2|vst3 BUNDLE TOLVANE_RENDER}
 render=${3:?usage: ardour-test.sh lv2|vst3 BUNDLE TOLVANE_RENDER}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/tolvane-ardour-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# A failed run leaves its recordings, exports and Ardour's logs where the last failed run of this
+# format left them, to see what differed.
+kept=/tmp/tolvane-ardour-test-failed-$format
+finish() {
+    local status=$?
+    if ((status != 0)); then
+        rm -rf "$kept" && mv "$work" "$kept" && echo "this run's files are kept in $kept"
+    else
+        rm -rf "$work"
+    fi
+}
+trap finish EXIT
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
