@@ -65,9 +65,9 @@ struct EditorRig
         return file;
     }
 
-    void loadTake (const juce::String& name = "take.wav")
+    void loadTake (const juce::String& name = "take.wav", int length = 48000)
     {
-        editor->openDroppedFiles ({ writeTake (name).getFullPathName() });
+        editor->openDroppedFiles ({ writeTake (name, 1, length).getFullPathName() });
         ASSERT_TRUE (processor->getPlayer().isLoaded());
     }
 
@@ -310,7 +310,9 @@ TEST (Editor, ExportFileAnswersNofileBusyAndChoosing)
 TEST (Editor, AnExportGoesFromRunningToDoneAndIsClosedOrReplaced)
 {
     EditorRig rig;
-    rig.loadTake();
+    // Long enough that the job still runs when the next calls come, even in a sanitizer build on
+    // a busy machine: a second's take was sometimes done before them.
+    rig.loadTake ("take.wav", 30 * 48000);
     ASSERT_EQ (rig.call ("exportFile").toString(), "choosing");
     rig.dialogs.back().choose (rig.scratch.file ("mix.mp3"));
 
