@@ -297,14 +297,11 @@ DeliveredRender::Measured DeliveredRender::renderDelivered (RideCache& cache, do
     }
 
     renderer.setOutputStage (stage);
-    auto result = renderer.process (published != nullptr ? published->shareProgress (progress) : progress);
+    auto result = PublishedCheck::process (renderer, published, progress);
 
-    // The stage and the checks hold this pass's locals.
+    // The stage and the check hold this pass's locals.
     renderer.setOutputStage ({});
     renderer.setAcceptance ({});
-
-    if (published != nullptr)
-        published->setProgress ({});
 
     if (cache.error().isNotEmpty())
         result = cacheFailure (cache);

@@ -36,11 +36,16 @@ std::optional<PublishedCheck::Figures> PublishedCheck::measureFile (const juce::
     return reader != nullptr ? FiguresMeter::measureAll (*reader, what, progress) : std::nullopt;
 }
 
-FileRenderer::Progress PublishedCheck::shareProgress (const FileRenderer::Progress& pass)
+FileRenderer::Result PublishedCheck::process (FileRenderer& renderer, PublishedCheck* check, const FileRenderer::Progress& pass)
 {
+    if (check == nullptr)
+        return renderer.process (pass);
+
     constexpr auto measuringShare = 0.25;
-    progress = [pass] (double fraction) { pass (1.0 - measuringShare + fraction * measuringShare); };
-    return shareOf (pass, 0.0, 1.0 - measuringShare);
+    check->progress = [pass] (double fraction) { pass (1.0 - measuringShare + fraction * measuringShare); };
+    auto result = renderer.process (shareOf (pass, 0.0, 1.0 - measuringShare));
+    check->progress = {}; // it holds the pass's locals
+    return result;
 }
 
 bool PublishedCheck::meets (const Figures& measured) const

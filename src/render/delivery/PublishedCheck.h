@@ -46,12 +46,10 @@ public:
     // promised, and then the aim moves for the next.
     [[nodiscard]] bool accept (const juce::File& written);
 
-    // Told the share of the file measured as accept() goes, until replaced.
-    void setProgress (std::function<void (double)> measuring) { progress = std::move (measuring); }
-
-    // Splits a pass's progress: the measuring takes its last part (about a quarter of the pass's
-    // time, from decoding the file again), and the part before it is returned for the writing.
-    [[nodiscard]] FileRenderer::Progress shareProgress (const FileRenderer::Progress& pass);
+    // Runs one pass of the renderer. With a check, the pass's progress is split: the check's
+    // measuring takes its last part (about a quarter of the pass's time, from decoding the file
+    // again) and the writing the part before it; the check lets go of it when the pass ends.
+    [[nodiscard]] static FileRenderer::Result process (FileRenderer& renderer, PublishedCheck* check, const FileRenderer::Progress& pass);
 
     [[nodiscard]] const Aim& aim() const noexcept { return current; }
     [[nodiscard]] const std::optional<Figures>& published() const noexcept { return figures; }

@@ -225,7 +225,6 @@ juce::StringArray RenderJob::summaryOf (const OpenedRender& render, const Loudne
         notes.add (RenderSummary::levels (*measured.levels));
 
     notes.add (voiceNotes (render, voice));
-    notes.removeEmptyStrings();
     return notes;
 }
 

@@ -40,11 +40,7 @@ DeliveredRender::Result RideAndDelivery::renderOnce (const FileRenderer::Progres
     }
 
     auto* published = render.publishedCheck();
-    const auto rendered = renderer.process (published != nullptr ? published->shareProgress (progress) : progress);
-
-    if (published != nullptr)
-        published->setProgress ({});
-
+    const auto rendered = PublishedCheck::process (renderer, published, progress);
     DeliveredRender::Result result { rendered.ok(), rendered.error == FileRenderer::Error::cancelled, rendered.message };
 
     // A ceiling alone is not searched: the limiter's ceiling that would hold is named instead.
