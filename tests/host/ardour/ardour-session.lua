@@ -220,6 +220,13 @@ local function roll_for(from, seconds, rounds)
 	end
 	ARDOUR.LuaAPI.usleep(math.floor(seconds * (rounds and 0.5 or 1) * 1e6))
 	Session:request_stop(false, false, src)
+	-- The stop finishes in Ardour's own threads, later on a busy machine; the export waits for it,
+	-- as a user pressing export after stopping does.
+	local deadline = ARDOUR.LuaAPI.monotonic_time() + 10e6
+	repeat
+		ARDOUR.LuaAPI.wait_for_process_callback(1, 1000)
+	until Session:transport_stopped() or ARDOUR.LuaAPI.monotonic_time() > deadline
+	if not Session:transport_stopped() then fail("the transport did not stop") end
 	ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
 end
 
