@@ -32,13 +32,15 @@ scripts/check-release-archive.sh "$preset"
 
 # Memory errors, leaks and undefined behaviour, over every test labelled dsp, plugin, threads or
 # render; any report fails the run, and so does a label that finds no test.
-scripts/build.sh asan --target tolvane_dsp_tests tolvane_plugin_tests tolvane_threaded_tests tolvane-render tolvane_render_tests
+scripts/build.sh asan --target tolvane_dsp_tests tolvane_plugin_tests tolvane_threaded_tests tolvane-render tolvane_render_tests \
+    tolvane_render_threaded_tests
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
     xvfb-run -a ctest --preset asan -L 'dsp|plugin|threads|render' --no-tests=error --parallel "$(nproc)"
 
-# The threads of the player, the export and the editor that drives them (the tests labelled
-# threads), raced under ThreadSanitizer; a report fails the run.
-scripts/build.sh tsan --target tolvane_threaded_tests
+# The threads of the player, the export and the editor that drives them, and of a conversation's
+# render (the tests labelled threads), raced under ThreadSanitizer; a report fails the run, also one
+# from the tolvane-render those tests start.
+scripts/build.sh tsan --target tolvane_threaded_tests tolvane-render tolvane_render_threaded_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     xvfb-run -a ctest --preset tsan -L threads --no-tests=error --parallel "$(nproc)"
 
