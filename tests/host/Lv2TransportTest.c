@@ -6,6 +6,8 @@
  * stream. The transport sent back to the start while it rolls (a loop): the stream goes on, and
  * the second take differs. Prints one CHECK line per case; exit status 0 when all hold.
  * Usage: tolvane_lv2_transport_test BUNDLE_DIR URI */
+#include "Lv2TestHost.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -20,7 +22,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define MAX_URIS 256
 #define RATE 48000
 #define BLOCK 512
 #define TAKE_BLOCKS 188  /* two seconds */
@@ -28,30 +29,6 @@
 #define TAKE_SAMPLES (TAKE_BLOCKS * BLOCK)
 #define MAX_PORTS 32
 #define ATOM_CAPACITY 8192
-
-static char* uris[MAX_URIS];
-static LV2_URID uriCount = 0;
-
-static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
-{
-    (void) handle;
-
-    for (LV2_URID i = 0; i < uriCount; ++i)
-        if (strcmp (uris[i], uri) == 0)
-            return i + 1;
-
-    if (uriCount == MAX_URIS)
-        return 0;
-
-    uris[uriCount] = strdup (uri);
-    return ++uriCount;
-}
-
-static const char* unmapUri (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-{
-    (void) handle;
-    return urid >= 1 && urid <= uriCount ? uris[urid - 1] : NULL;
-}
 
 typedef enum
 {
@@ -221,18 +198,10 @@ int main (int argc, char** argv)
     }
 
     LilvWorld* world = lilv_world_new();
-    char bundlePath[4096];
-    snprintf (bundlePath, sizeof bundlePath, "%s%s", argv[1], argv[1][strlen (argv[1]) - 1] == '/' ? "" : "/");
-    LilvNode* bundle = lilv_new_file_uri (world, NULL, bundlePath);
-    lilv_world_load_bundle (world, bundle);
-    LilvNode* uri = lilv_new_uri (world, argv[2]);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    const LilvPlugin* plugin = loadPlugin (world, argv[1], argv[2]);
 
     if (plugin == NULL)
-    {
-        printf ("FAIL: no plug-in %s in %s\n", argv[2], argv[1]);
         return 1;
-    }
 
     LV2_URID_Map map = { NULL, mapUri };
     LV2_URID_Unmap unmap = { NULL, unmapUri };
@@ -307,8 +276,6 @@ int main (int argc, char** argv)
 
     free (first);
     free (second);
-    lilv_node_free (uri);
-    lilv_node_free (bundle);
     lilv_world_free (world);
 
     if (failures == 0)
