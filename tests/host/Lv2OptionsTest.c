@@ -27,23 +27,12 @@ typedef struct
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
-    {
-        fprintf (stderr, "usage: %s BUNDLE_DIR URI\n", argv[0]);
-        return 2;
-    }
-
     LilvWorld* world = lilv_world_new();
-    const LilvPlugin* plugin = loadPlugin (world, argv[1], argv[2]);
+    int status = 0;
+    const LilvPlugin* plugin = pluginFromArguments (world, argc, argv, &status);
 
     if (plugin == NULL)
-        return 1;
-
-    LV2_URID_Map map = { NULL, mapUri };
-    LV2_URID_Unmap unmap = { NULL, unmapUri };
-    const LV2_Feature mapFeature = { LV2_URID__map, &map };
-    const LV2_Feature unmapFeature = { LV2_URID__unmap, &unmap };
-    const LV2_Feature bounded = { LV2_BUF_SIZE__boundedBlockLength, NULL };
+        return status;
 
     const Case cases[] = {
         { "atom:Int, 4 bytes (Ardour, jalv)", LV2_ATOM__Int, 4, 1 },
@@ -99,7 +88,7 @@ int main (int argc, char** argv)
                                               sizeof rateValue, mapUri (NULL, LV2_ATOM__Float), &rateValue };
 
         const LV2_Feature optionsFeature = { LV2_OPTIONS__options, options };
-        const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &bounded, &optionsFeature, NULL };
+        const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &boundedFeature, &optionsFeature, NULL };
 
         LilvInstance* instance = lilv_plugin_instantiate (plugin, rate, features);
         const int loaded = instance != NULL;

@@ -1,9 +1,11 @@
 /* SPDX-License-Identifier: AGPL-3.0-or-later */
 /* What a small LV2 host made with lilv needs before it instantiates the plug-in: a URID map and
- * unmap, and the plug-in found by URI in its bundle. For the test programs, one source each. */
+ * unmap with their features, and the plug-in named on the command line found in its bundle. For
+ * the test programs, one source each. */
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/urid/urid.h>
 
 #include <stdio.h>
@@ -35,10 +37,25 @@ static const char* unmapUri (LV2_URID_Unmap_Handle handle, LV2_URID urid)
     return urid >= 1 && urid <= uriCount ? uris[urid - 1] : NULL;
 }
 
-/* The plug-in of that URI in the bundle folder, or NULL with a FAIL line printed; the world keeps
- * the nodes until lilv_world_free. */
-static const LilvPlugin* loadPlugin (LilvWorld* world, const char* bundleDir, const char* pluginUri)
+static LV2_URID_Map uridMap = { NULL, mapUri };
+static LV2_URID_Unmap uridUnmap = { NULL, unmapUri };
+static const LV2_Feature mapFeature = { LV2_URID__map, &uridMap };
+static const LV2_Feature unmapFeature = { LV2_URID__unmap, &uridUnmap };
+static const LV2_Feature boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, NULL };
+
+/* The plug-in named on the command line (BUNDLE_DIR URI), or NULL with the exit status in status:
+ * 2 for a usage error, 1 with a FAIL line printed when the bundle has no such plug-in. */
+static const LilvPlugin* pluginFromArguments (LilvWorld* world, int argc, char** argv, int* status)
 {
+    if (argc != 3)
+    {
+        fprintf (stderr, "usage: %s BUNDLE_DIR URI\n", argv[0]);
+        *status = 2;
+        return NULL;
+    }
+
+    const char* bundleDir = argv[1];
+    const char* pluginUri = argv[2];
     char bundlePath[4096];
     snprintf (bundlePath, sizeof bundlePath, "%s%s", bundleDir, bundleDir[strlen (bundleDir) - 1] == '/' ? "" : "/");
     LilvNode* bundle = lilv_new_file_uri (world, NULL, bundlePath);
@@ -49,7 +66,10 @@ static const LilvPlugin* loadPlugin (LilvWorld* world, const char* bundleDir, co
     lilv_node_free (bundle);
 
     if (plugin == NULL)
+    {
         printf ("FAIL: no plug-in %s in %s\n", pluginUri, bundleDir);
+        *status = 1;
+    }
 
     return plugin;
 }

@@ -60,7 +60,6 @@ typedef struct
     LV2_Atom_Sequence* events;
     LV2_Atom_Sequence* replies;
     LV2_Atom_Forge forge;
-    LV2_URID_Map* map;
 } Host;
 
 /* Phrases 0.4 s long, loud and soft by turns, so that the ride moves all through the take. */
@@ -80,17 +79,17 @@ static void writeEvents (Host* host, int withPosition, int64_t frame, float spee
     {
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time (&host->forge, 0);
-        lv2_atom_forge_object (&host->forge, &object, 0, host->map->map (NULL, LV2_TIME__Position));
-        lv2_atom_forge_key (&host->forge, host->map->map (NULL, LV2_TIME__frame));
+        lv2_atom_forge_object (&host->forge, &object, 0, mapUri (NULL, LV2_TIME__Position));
+        lv2_atom_forge_key (&host->forge, mapUri (NULL, LV2_TIME__frame));
         lv2_atom_forge_long (&host->forge, frame);
-        lv2_atom_forge_key (&host->forge, host->map->map (NULL, LV2_TIME__speed));
+        lv2_atom_forge_key (&host->forge, mapUri (NULL, LV2_TIME__speed));
         lv2_atom_forge_float (&host->forge, speed);
         lv2_atom_forge_pop (&host->forge, &object);
     }
 
     lv2_atom_forge_pop (&host->forge, &sequence);
 
-    host->replies->atom.type = host->map->map (NULL, LV2_ATOM__Chunk);
+    host->replies->atom.type = mapUri (NULL, LV2_ATOM__Chunk);
     host->replies->atom.size = ATOM_CAPACITY - sizeof (LV2_Atom);
 }
 
@@ -191,20 +190,13 @@ static float peakDifference (const float* a, const float* b, size_t n)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
-    {
-        fprintf (stderr, "usage: %s BUNDLE_DIR URI\n", argv[0]);
-        return 2;
-    }
-
     LilvWorld* world = lilv_world_new();
-    const LilvPlugin* plugin = loadPlugin (world, argv[1], argv[2]);
+    int status = 0;
+    const LilvPlugin* plugin = pluginFromArguments (world, argc, argv, &status);
 
     if (plugin == NULL)
-        return 1;
+        return status;
 
-    LV2_URID_Map map = { NULL, mapUri };
-    LV2_URID_Unmap unmap = { NULL, unmapUri };
     const int32_t blockLength = BLOCK;
     const float rateValue = (float) RATE;
     LV2_Options_Option options[] = {
@@ -214,11 +206,8 @@ int main (int argc, char** argv)
           mapUri (NULL, LV2_ATOM__Float), &rateValue },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
     };
-    const LV2_Feature mapFeature = { LV2_URID__map, &map };
-    const LV2_Feature unmapFeature = { LV2_URID__unmap, &unmap };
-    const LV2_Feature bounded = { LV2_BUF_SIZE__boundedBlockLength, NULL };
     const LV2_Feature optionsFeature = { LV2_OPTIONS__options, options };
-    const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &bounded, &optionsFeature, NULL };
+    const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &boundedFeature, &optionsFeature, NULL };
 
     const Case cases[] = {
         { "position on change, stopped and played again", positionOnChange, stoppedAndPlayedAgain, 1 },
@@ -235,10 +224,9 @@ int main (int argc, char** argv)
     {
         Host host;
         memset (&host, 0, sizeof host);
-        host.map = &map;
         host.events = calloc (1, ATOM_CAPACITY);
         host.replies = calloc (1, ATOM_CAPACITY);
-        lv2_atom_forge_init (&host.forge, &map);
+        lv2_atom_forge_init (&host.forge, &uridMap);
         host.instance = lilv_plugin_instantiate (plugin, RATE, features);
 
         if (host.instance == NULL || ! connectPorts (plugin, world, &host))
